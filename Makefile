@@ -1,0 +1,45 @@
+# Nivalo: the two commands a newcomer needs are `make run` and `make test`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps test unit windows native release run bench snapshot format clean
+
+all: native windows
+
+deps:
+	@scripts/install-deps
+
+native: deps
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test -j $(JOBS)
+
+windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+# Installs what is missing, builds native and Windows, runs unit and Wine end-to-end tests.
+test: windows native
+	@ctest --preset test -j $(JOBS)
+
+# Unit tests only, without the Windows build and Wine.
+unit: native
+	@ctest --preset test -j $(JOBS) -L unit
+
+run: windows
+	@scripts/run
+
+bench: release
+	@build/release/bench/nivalo_bench
+
+snapshot: release
+	@scripts/snapshot
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build out

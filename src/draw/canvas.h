@@ -1,0 +1,66 @@
+#pragma once
+// The software rasteriser: a canvas of premultiplied BGRA pixels, the colour type, the palette
+// and the drawing primitives. Coordinates are canvas pixels, y downward; integral (x, y) is the
+// top-left corner of pixel (x, y). Shapes are clipped to the canvas; NaN, infinite or huge
+// coordinates draw nothing or are clipped, never undefined behaviour. Nothing allocates.
+
+#include <cstdint>
+#include <memory>
+
+namespace nivalo {
+
+// A straight (not premultiplied) RGBA colour.
+struct shade {
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+    uint8_t a = 255;
+
+    // The same colour with alpha = trunc(clamp(v, 0, 1) * 255); the own alpha is discarded.
+    shade alpha(double v) const;
+    bool operator==(const shade&) const = default;
+};
+
+inline constexpr shade frost{229, 245, 255, 255};
+inline constexpr shade ice{138, 190, 220, 255};
+inline constexpr shade ink{30, 42, 62, 255};
+inline constexpr shade amber{255, 177, 63, 255};
+inline constexpr shade teal{85, 218, 221, 255};
+inline constexpr shade blossom{255, 147, 181, 255};
+inline constexpr shade pine{49, 128, 98, 255};
+inline constexpr shade cream{255, 246, 203, 255};
+
+// w x h pixels, rows top-down, bytes blue, green, red, alpha (premultiplied). Either owns its
+// buffer (newCanvas) or is laid over memory another object owns (canvasOver), which must hold
+// w * h * 4 bytes and outlive the canvas. Move-only; moving keeps pix valid.
+struct canvas {
+    int64_t w = 0;
+    int64_t h = 0;
+    uint8_t* pix = nullptr;
+    std::unique_ptr<uint8_t[]> storage; // set only when the canvas owns its buffer
+
+    // Byte size of the pixel buffer, w * h * 4.
+    int64_t bytes() const { return w * h * 4; }
+};
+
+// A canvas owning w * h * 4 zero bytes (w, h >= 0).
+canvas newCanvas(int64_t w, int64_t h);
+// A canvas over caller-owned memory of at least w * h * 4 bytes.
+canvas canvasOver(uint8_t* bits, int64_t w, int64_t h);
+
+// Blends colour c over pixel (x, y) with integer source-over arithmetic.
+void pixel(canvas& cv, int64_t x, int64_t y, shade c);
+// Fills every pixel that [x, x + width) x [y, y + height) touches, at full colour alpha.
+void box(canvas& cv, shade c, double x, double y, double width, double height);
+// Fills an axis-aligned ellipse with a soft rim; rx or ry <= 0 draws nothing.
+void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry);
+// A thick line with rounded ends, drawn as a row of discs of diameter width.
+void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);
+// Fills a triangle of either winding; pixel centres on an edge are inside.
+void triangle(canvas& cv, shade c, double x1, double y1, double x2, double y2, double x3, double y3);
+// A glow of three concentric discs of intensity g; the colour's own alpha plays no part.
+void light(canvas& cv, shade c, double x, double y, double r, double g);
+// A shaded snowball of radius r whose lowest point rests on (x, y).
+void sphere(canvas& cv, double x, double y, double r);
+
+} // namespace nivalo

@@ -1,0 +1,31 @@
+#pragma once
+// The control panel: a 330 x 445 image of the title and the eleven menu rows, and the mapping
+// of a click's y to a row's action.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "canvas.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+
+namespace nivalo {
+
+inline constexpr int64_t panelWidth = 330;
+inline constexpr int64_t panelHeight = 445;
+
+// Row labels, top to bottom; the first six are also the weather modes' names.
+inline constexpr std::array<std::string_view, 11> menuLabels{
+    "Снег",      "Дождь",     "Листопад",  "Сакура",
+    "Звездопад", "Светлячки", "Пауза",     "Плотность",
+    "Дополнительные анимации", "Вызвать снегоуборщик", "Выход"};
+
+// The panel for these settings: a new 330 x 445 canvas, every pixel opaque. Density 0..2.
+canvas controlImage(int64_t mode, bool paused, int64_t density, bool scenes);
+
+// Handles a click at client y: changes current, calls the plow on active (may be null), saves.
+// Returns true when the program is to end (Exit), which saves nothing.
+bool controlAction(int64_t y, settings& current, scene* active);
+
+} // namespace nivalo

@@ -1,0 +1,1 @@
+// Text drawing with the embedded font.

@@ -1,0 +1,1 @@
+// Portable host decisions.

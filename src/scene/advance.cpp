@@ -1,0 +1,7 @@
+#include "scene/scene.h"
+
+namespace nivalo {
+
+void scene::advance(bool, const settings&, double, double, double) {}
+
+} // namespace nivalo

@@ -1,0 +1,7 @@
+#include "scene/scene.h"
+
+namespace nivalo {
+
+void scene::moveChild(double) {}
+
+} // namespace nivalo

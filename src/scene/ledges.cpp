@@ -1,0 +1,115 @@
+#include <algorithm>
+
+#include "scene/helpers.h"
+#include "scene/scene.h"
+
+namespace nivalo {
+
+namespace {
+
+// Where a window's top edge must lie, and how wide things must be, to give ledges.
+constexpr int64_t highestTop = 27;
+constexpr int64_t groundMargin = 8;
+constexpr int64_t leastWindowWidth = 34;
+constexpr int64_t leastLedgeLength = 11;
+constexpr double artLeastY = 105;
+constexpr double artLeastLength = 185;
+
+bool qualifies(const windowRect& w, int64_t width, int64_t height) {
+    // w.left < width is tested first, so w.left + leastWindowWidth cannot overflow.
+    return w.right > 0 && w.left < width && w.top > highestTop && w.top < height - groundMargin &&
+           w.right > w.left + leastWindowWidth;
+}
+
+// Cuts the horizontal extent of the covering window o out of every run, keeping their order.
+void cutRuns(std::vector<std::pair<int64_t, int64_t>>& runs, const windowRect& o) {
+    for (size_t i = 0; i < runs.size();) {
+        const auto [a, b] = runs[i];
+        if (!(o.right > a && b > o.left)) {
+            ++i;
+            continue;
+        }
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+        size_t at = i;
+        if (o.left > a) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at++), {a, o.left});
+        if (o.right < b) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at++), {o.right, b});
+        i = at;
+    }
+}
+
+} // namespace
+
+void scene::windows(std::span<const windowRect> rects) {
+    std::swap(previousPositions, positions);
+    positions.clear();
+    edges.clear();
+
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const windowRect& w = rects[i];
+        if (!qualifies(w, width, height)) continue;
+        positions[w.id] = w;
+        runs.assign(1, {std::max<int64_t>(w.left, 0), std::min(w.right, width)});
+        for (size_t j = 0; j < i && !runs.empty(); ++j) {
+            const windowRect& o = rects[j];
+            if (o.top <= w.top && w.top < o.bottom) cutRuns(runs, o);
+        }
+        for (const auto& [a, b] : runs) {
+            if (b - a > leastLedgeLength) // runs lie within [0, width]
+                edges.push_back({w.id, static_cast<double>(a), static_cast<double>(b), static_cast<double>(w.top)});
+        }
+    }
+    edges.push_back({0, 0, static_cast<double>(width), static_cast<double>(height - groundMargin)});
+    std::stable_sort(edges.begin(), edges.end(), [](const ledge& p, const ledge& q) { return p.y < q.y; });
+
+    art = edges.back();
+    for (const ledge& e : edges) {
+        if (e.y > artLeastY && e.right - e.left > artLeastLength) {
+            art = e;
+            break;
+        }
+    }
+
+    // Throw up the snow of windows that vanished, moved or changed size.
+    for (auto it = banks.begin(); it != banks.end();) {
+        if (it->first == 0) {
+            ++it;
+            continue;
+        }
+        const auto now = positions.find(it->first);
+        const auto before = previousPositions.find(it->first);
+        const windowRect cur = now == positions.end() ? windowRect{} : now->second;
+        const windowRect prev = before == previousPositions.end() ? windowRect{} : before->second;
+        const bool stale = now == positions.end() || cur.left != prev.left || cur.top != prev.top ||
+                           cur.right != prev.right || cur.bottom != prev.bottom;
+        if (!stale) {
+            ++it;
+            continue;
+        }
+        const double speed = 4 * (static_cast<double>(cur.left) - static_cast<double>(prev.left));
+        const bank& b = it->second;
+        for (const auto& [k, depth] : b.bins) {
+            const int n = static_cast<int>(std::min(depth, 4.0));
+            for (int s = 0; s < n; ++s) scatter(7 * static_cast<double>(k), b.y, speed);
+        }
+        it = banks.erase(it);
+    }
+
+    if (ball && !support(ball->id, ball->x, ball->y)) ball.reset();
+
+    size_t kept = 0;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        decoration& f = figures[i];
+        if (support(f.id, f.x, f.y)) {
+            if (kept != i) figures[kept] = std::move(f);
+            ++kept;
+        } else {
+            scatter(f.x, f.y - 12, 0);
+        }
+    }
+    figures.resize(kept);
+
+    if (truck && !support(truck->edge.id, truck->x, truck->edge.y)) truck.reset();
+    previousPositions.clear();
+}
+
+} // namespace nivalo
