@@ -1,7 +1,155 @@
 #include "draw/frame.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "scene/helpers.h"
+
 namespace nivalo {
 
-void draw(const scene&, canvas&, const settings&) {}
+namespace {
+
+// Upper balls of a snowman are at most this share of the bottom ball's radius.
+constexpr std::array<double, 3> ballScale{1, 0.72, 0.5};
+
+// Falling leaves and petals by tone; only red, green and blue are used.
+constexpr std::array<shade, 3> leafTones{amber, shade{221, 104, 45, 255}, shade{213, 66, 49, 255}};
+constexpr std::array<shade, 3> petalTones{blossom, shade{255, 189, 220, 255}, shade{255, 228, 236, 255}};
+
+// Bins this far out cannot lie on any ledge and would overflow 7 * k.
+constexpr int64_t binLimit = INT64_MAX / 8;
+
+double depthAt(const bank& b, int64_t k) {
+    const auto found = b.bins.find(k);
+    return found == b.bins.end() ? 0 : found->second;
+}
+
+// One bin of settled snow, leaves or petals at centre cx on a ledge at y.
+void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) {
+    const double y = e.y;
+    if (mode == modeSnow) {
+        oval(cv, ice.alpha(0.79), cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5),
+             std::max(1.0, 0.55 * depth));
+        oval(cv, frost, cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5),
+             std::max(0.75, 0.47 * depth));
+    } else if (mode == modeLeaves) {
+        oval(cv, amber.alpha(0.83), cx, y - 0.16 * depth, 4, 0.18 * depth + 1.1);
+    } else if (mode == modeSakura) {
+        oval(cv, blossom.alpha(0.8), cx, y - 0.16 * depth, 4, 0.16 * depth + 1.1);
+    }
+}
+
+void drawPiles(const scene& s, canvas& cv) {
+    if (s.mode != modeSnow && s.mode != modeLeaves && s.mode != modeSakura) return;
+    for (const ledge& e : s.edges) {
+        const auto found = s.banks.find(e.id);
+        if (found == s.banks.end()) continue;
+        const bank& b = found->second;
+        for (const auto& [k, v] : b.bins) {
+            if (k > binLimit || k < -binLimit) continue;
+            const auto cx = static_cast<double>(7 * k + 3);
+            if (cx < e.left || cx > e.right) continue;
+            const double smooth = 0.92 * v + 0.14 * depthAt(b, k - 1) + 0.14 * depthAt(b, k + 1);
+            pileBin(cv, s.mode, e, cx, std::min(18.0, smooth));
+        }
+    }
+}
+
+// Eyes, carrot nose and scarf on a head of radius r whose top is at y = top.
+void face(canvas& cv, double x, double top, double r) {
+    oval(cv, ink, x - 0.29 * r, top + 0.73 * r, 1, 1);
+    oval(cv, ink, x + 0.24 * r, top + 0.73 * r, 1, 1);
+    triangle(cv, amber, x, top + r, x + 5, top + 1.15 * r, x, top + 1.28 * r);
+    box(cv, blossom, x - r, top + 1.72 * r, 2 * r, 2.6);
+}
+
+void drawFigure(canvas& cv, const decoration& figure) {
+    if (figure.masses.empty()) return;
+    const double base = ballRadius(figure.masses.front());
+    const size_t balls = std::min(figure.masses.size(), ballScale.size());
+    double y = figure.y;
+    double r = 0;
+    for (size_t i = 0; i < balls; ++i) {
+        r = std::min(ballRadius(figure.masses[i]), ballScale[i] * base);
+        sphere(cv, figure.x, y, r);
+        y -= 2 * r;
+    }
+    if (figure.masses.size() == 3) face(cv, figure.x, y, r);
+}
+
+void snowflake(canvas& cv, const particle& p) {
+    if (p.r > 2.8) {
+        for (int i = 0; i < 3; ++i) {
+            const double a = 0.26 * p.phase + i * std::numbers::pi / 3;
+            const double dx = p.r * std::cos(a);
+            const double dy = p.r * std::sin(a);
+            line(cv, frost.alpha(0.78), p.x - dx, p.y - dy, p.x + dx, p.y + dy, 0.95);
+        }
+    } else {
+        oval(cv, frost.alpha(0.66), p.x, p.y, p.r, p.r);
+    }
+}
+
+// The tone table entry with alpha 229; a tone outside 0..2 is clamped rather than read past the table.
+shade toneColour(const std::array<shade, 3>& tones, int64_t tone) {
+    return tones[static_cast<size_t>(std::clamp<int64_t>(tone, 0, 2))].alpha(0.9);
+}
+
+void drawParticle(canvas& cv, int64_t mode, const particle& p) {
+    if (p.spark) {
+        oval(cv, frost.alpha(p.life), p.x, p.y, p.r, p.r);
+        return;
+    }
+    switch (mode) {
+    case modeSnow:
+        snowflake(cv, p);
+        break;
+    case modeRain:
+        line(cv, ice.alpha(0.62), p.x - 0.022 * p.vx, p.y - 0.022 * p.vy, p.x, p.y, 1.35 * p.r);
+        break;
+    case modeLeaves:
+    case modeSakura: {
+        const shade c = toneColour(mode == modeLeaves ? leafTones : petalTones, p.tone);
+        oval(cv, c, p.x, p.y, (0.5 + 0.5 * std::abs(std::cos(p.phase))) * p.r, 0.43 * p.r);
+        break;
+    }
+    case modeStarfall:
+        for (int i = 3; i >= 1; --i) {
+            line(cv, ice.alpha(0.18), p.x - 0.034 * i * p.vx, p.y - 0.034 * i * p.vy, p.x, p.y, 0.83 * p.r);
+        }
+        light(cv, frost, p.x, p.y, 4 * p.r, 0.94);
+        break;
+    case modeFireflies:
+        light(cv, amber, p.x, p.y, 3.9 * p.r, 0.45 + 0.44 * std::sin(1.7 * p.phase));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void draw(const scene& s, canvas& cv, const settings& current) {
+    if (cv.pix != nullptr && cv.bytes() > 0) std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
+    if (s.flash > 0) {
+        box(cv, frost.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
+    }
+    drawPiles(s, cv);
+    if (current.Scenes) {
+        if (s.mode == modeSnow) {
+            drawWinter(s, cv);
+        } else {
+            drawVignette(s, cv);
+        }
+    }
+    for (const decoration& figure : s.figures) drawFigure(cv, figure);
+    if (s.ball && !s.ball->masses.empty())
+        sphere(cv, s.ball->x, s.ball->y, ballRadius(s.ball->masses.front()));
+    if (s.truck) drawPlow(s, cv, *s.truck);
+    for (const particle& p : s.particles) drawParticle(cv, s.mode, p);
+}
 
 } // namespace nivalo
