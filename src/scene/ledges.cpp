@@ -22,7 +22,10 @@ bool qualifies(const windowRect& w, int64_t width, int64_t height) {
 }
 
 // Cuts the horizontal extent of the covering window o out of every run, keeping their order.
+// A window without width (right <= left) covers nothing; cutting it would split a run into
+// overlapping pieces.
 void cutRuns(std::vector<std::pair<int64_t, int64_t>>& runs, const windowRect& o) {
+    if (o.right <= o.left) return;
     for (size_t i = 0; i < runs.size();) {
         const auto [a, b] = runs[i];
         if (!(o.right > a && b > o.left)) {
@@ -55,7 +58,8 @@ void scene::windows(std::span<const windowRect> rects) {
         }
         for (const auto& [a, b] : runs) {
             if (b - a > leastLedgeLength) // runs lie within [0, width]
-                edges.push_back({w.id, static_cast<double>(a), static_cast<double>(b), static_cast<double>(w.top)});
+                edges.push_back(
+                    {w.id, static_cast<double>(a), static_cast<double>(b), static_cast<double>(w.top)});
         }
     }
     edges.push_back({0, 0, static_cast<double>(width), static_cast<double>(height - groundMargin)});
@@ -88,7 +92,7 @@ void scene::windows(std::span<const windowRect> rects) {
         const double speed = 4 * (static_cast<double>(cur.left) - static_cast<double>(prev.left));
         const bank& b = it->second;
         for (const auto& [k, depth] : b.bins) {
-            const int n = static_cast<int>(std::min(depth, 4.0));
+            const int n = static_cast<int>(clamp(depth, 0, 4)); // at most 4 sparks per bin
             for (int s = 0; s < n; ++s) scatter(7 * static_cast<double>(k), b.y, speed);
         }
         it = banks.erase(it);

@@ -1,9 +1,29 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "scene/helpers.h"
 #include "scene/scene.h"
 
 namespace nivalo {
+
+namespace {
+
+// Bins outside the lowest and highest stored keys hold nothing, so a very wide range is
+// narrowed to them; the loop over the range then never runs longer than the bank is wide.
+void narrowToBins(const std::unordered_map<int64_t, double>& bins, int64_t& first, int64_t& last) {
+    constexpr uint64_t wideRange = 4096;
+    if (last < first || static_cast<uint64_t>(last) - static_cast<uint64_t>(first) < wideRange) return;
+    int64_t lowest = INT64_MAX;
+    int64_t highest = INT64_MIN;
+    for (const auto& entry : bins) {
+        lowest = std::min(lowest, entry.first);
+        highest = std::max(highest, entry.first);
+    }
+    first = std::max(first, lowest);
+    last = std::min(last, highest);
+}
+
+} // namespace
 
 scene newScene(int64_t width, int64_t height, int64_t mode) {
     scene s;
@@ -22,7 +42,9 @@ bool scene::support(uint64_t id, double x, double y) const {
                        [&](const ledge& e) { return e.id == id && e.y == y && e.left <= x && x <= e.right; });
 }
 
-double scene::anchor() const { return art.left + 0.36 * (art.right - art.left); }
+double scene::anchor() const {
+    return art.left + 0.36 * (art.right - art.left);
+}
 
 void scene::addSnow(const ledge& edge, double x) {
     auto [it, created] = banks.try_emplace(edge.id);
@@ -40,8 +62,9 @@ double scene::takeSnow(uint64_t id, double x, double half, double limit) {
     auto found = banks.find(id);
     if (found == banks.end()) return 0;
     auto& bins = found->second.bins;
-    const int64_t first = binOf(x - half);
-    const int64_t last = binOf(x + half);
+    int64_t first = binOf(x - half);
+    int64_t last = binOf(x + half);
+    narrowToBins(bins, first, last);
     double taken = 0;
     for (int64_t k = first; k <= last && taken < limit; ++k) {
         auto bin = bins.find(k);
