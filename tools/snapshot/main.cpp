@@ -84,7 +84,10 @@ options parse(int argc, char** argv) {
             o.width = wholeIn(v.substr(0, x), 64, 8192);
             o.height = wholeIn(v.substr(x + 1), 64, 8192);
         } else if (arg == "--seconds") {
-            o.seconds = static_cast<double>(wholeIn(value(), 0, 600));
+            const std::string v = value();
+            size_t used = 0;
+            o.seconds = std::stod(v, &used);
+            if (used != v.size() || !(o.seconds >= 0 && o.seconds <= 600)) throw std::invalid_argument(v);
         } else if (arg == "--seed") {
             o.seed = static_cast<uint64_t>(wholeIn(value(), 0, INT64_MAX));
         } else if (arg == "--alt") {
