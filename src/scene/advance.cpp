@@ -50,6 +50,7 @@ constexpr double brushDepth = 1;
 constexpr double brushSparkChance = 0.18;
 constexpr double brushSparkSpeed = 30;
 
+constexpr double longestFrame = 1;
 // A cursor this far off the overlay acts as anywhere off it, and keeps the arithmetic finite.
 constexpr double farCursor = 1e9;
 // Splash storage reserved up front; a heavier frame grows it once and the capacity stays.
@@ -194,12 +195,13 @@ void brushOff(scene& s, double cx, double cy) {
 } // namespace
 
 double saneFrameTime(double dt) {
-    if (!std::isfinite(dt) || dt < 0) return 0;
-    return std::min(dt, 1.0);
+    return std::isfinite(dt) && dt >= 0 ? dt : 0;
 }
 
 void scene::advance(bool alt, const settings& current, double dt, double cx, double cy) {
-    dt = saneFrameTime(dt);
+    // The host passes at most 0.08 s; a longer frame is held at one second so that no sum
+    // (clock, budget, positions) can run off to infinity.
+    dt = std::min(saneFrameTime(dt), longestFrame);
     cx = saneCursor(cx, mouse.x);
     cy = saneCursor(cy, mouse.y);
     t += dt;

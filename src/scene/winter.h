@@ -5,8 +5,7 @@
 
 namespace nivalo {
 
-// A frame time that every step can use safely: NaN, infinite or negative counts as 0, and
-// anything over a second as one second (the host never passes more than 0.08).
+// A frame time every step can use safely: NaN, infinite or negative counts as 0.
 double saneFrameTime(double dt);
 
 // Total snow in the bank of the ledge's id over the bins whose left edge 7k lies in
