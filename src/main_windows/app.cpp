@@ -1,0 +1,160 @@
+// The overlay surface, the frame tick, the desktop scan and the panel refresh.
+#include "main_windows/app.h"
+
+#include <dwmapi.h>
+
+#include "draw/frame.h"
+#include "draw/panel.h"
+#include "main_windows/host_logic.h"
+
+namespace nivalo {
+
+windowsApp* theApp = nullptr;
+
+namespace {
+
+// Answers keptWindow's questions about one window with Win32 calls, each made only when asked.
+struct windowProbe {
+    HWND window;
+    const windowsApp& app;
+
+    uint64_t id() const { return reinterpret_cast<uint64_t>(window); }
+    bool visible() const { return IsWindowVisible(window) != 0; }
+    bool iconic() const { return IsIconic(window) != 0; }
+    uint32_t ownerPid() const {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        return pid;
+    }
+    bool cloaked() const {
+        DWORD value = 0;
+        DwmGetWindowAttribute(window, DWMWA_CLOAKED, &value, sizeof value);
+        return value != 0;
+    }
+    std::optional<screenRect> frame() const {
+        RECT r{};
+        if (DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &r, sizeof r) != S_OK) {
+            r = RECT{};
+            if (!GetWindowRect(window, &r)) return std::nullopt;
+        }
+        return screenRect{r.left, r.top, r.right, r.bottom};
+    }
+    bool shellWindow() const { return window == GetShellWindow(); }
+    uint32_t exStyle() const { return static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE)); }
+};
+
+BITMAPINFOHEADER topDownHeader(int64_t width, int64_t height) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = static_cast<LONG>(width);
+    h.biHeight = -static_cast<LONG>(height);
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    h.biCompression = BI_RGB;
+    return h;
+}
+
+} // namespace
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM) {
+    windowsApp& app = *theApp;
+    windowProbe probe{window, app};
+    if (std::optional<windowRect> kept = keptWindow(probe, app.processID, app.screenLeft, app.screenTop)) {
+        app.visibleWindows.push_back(*kept);
+    }
+    return TRUE;
+}
+
+void windowsApp::releaseCanvas() {
+    surface.reset();
+    surfaceBits = nullptr;
+    previousBitmap.reset();
+    surfaceBitmap.reset();
+    memoryDC.reset();
+    screenDC.reset();
+}
+
+const wchar_t* windowsApp::resize() {
+    releaseCanvas();
+    screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (!screenSizeSupported(screenWidth, screenHeight)) return errorScreenSize;
+
+    screenDC = ownedScreenDC(GetDC(nullptr));
+    memoryDC = ownedMemoryDC(CreateCompatibleDC(screenDC.h));
+    BITMAPINFOHEADER header = topDownHeader(screenWidth, screenHeight);
+    surfaceBitmap = ownedBitmap(CreateDIBSection(memoryDC.h, reinterpret_cast<BITMAPINFO*>(&header),
+                                                 DIB_RGB_COLORS, &surfaceBits, nullptr, 0));
+    if (!memoryDC || !surfaceBitmap || !surfaceBits) {
+        releaseCanvas();
+        return errorSurface;
+    }
+    previousBitmap.select(memoryDC.h, surfaceBitmap.h);
+    surface = canvasOver(static_cast<uint8_t*>(surfaceBits), screenWidth, screenHeight);
+    activeScene = newScene(screenWidth, screenHeight, current.Mode);
+    lastScan = monoClock::time_point{};
+    SetWindowPos(overlayWindow, HWND_TOPMOST, static_cast<int>(screenLeft), static_cast<int>(screenTop),
+                 static_cast<int>(screenWidth), static_cast<int>(screenHeight), SWP_NOACTIVATE);
+    return nullptr;
+}
+
+void windowsApp::scan() {
+    visibleWindows.clear();
+    EnumWindows(collectWindow, 0);
+    fullscreen = false;
+    const HWND foreground = GetForegroundWindow();
+    if (const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground))) {
+        const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
+        fullscreen = coversScreen(*top, style, screenWidth, screenHeight);
+    }
+}
+
+void windowsApp::pushFrame() {
+    POINT destination{static_cast<LONG>(screenLeft), static_cast<LONG>(screenTop)};
+    SIZE size{static_cast<LONG>(screenWidth), static_cast<LONG>(screenHeight)};
+    POINT source{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
+                        ULW_ALPHA);
+}
+
+void windowsApp::tick() {
+    const double dt = elapsed(&lastFrame);
+    if (current.Paused) {
+        ShowWindow(overlayWindow, SW_HIDE);
+        return;
+    }
+    // After a failed re-creation there is nothing to draw into until the program ends.
+    if (!surface || !activeScene) return;
+    if (current.Mode != activeScene->mode) {
+        activeScene = newScene(screenWidth, screenHeight, current.Mode);
+        lastScan = monoClock::time_point{};
+    }
+    const monoClock::time_point now = monoClock::now();
+    if (scanDue(lastScan, now)) {
+        scan();
+        activeScene->windows(visibleWindows);
+        lastScan = now;
+    }
+    if (fullscreen) {
+        ShowWindow(overlayWindow, SW_HIDE);
+        return;
+    }
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
+    const point at = overlayCursor(cursor.x, cursor.y, screenLeft, screenTop);
+    activeScene->advance(alt, current, dt, at.x, at.y);
+    draw(*activeScene, *surface, current);
+    pushFrame();
+    if (!IsWindowVisible(overlayWindow)) ShowWindow(overlayWindow, SW_SHOWNOACTIVATE);
+}
+
+void windowsApp::refreshControl() {
+    panelImage = controlImage(current.Mode, current.Paused, current.Density, current.Scenes);
+    InvalidateRect(controlWindow, nullptr, FALSE);
+}
+
+} // namespace nivalo

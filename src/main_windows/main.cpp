@@ -1,0 +1,234 @@
+// nivalo.exe: start-up, the two windows, the tray icon, the message loop and the window
+// procedure. Everything runs on the thread that enters wWinMain.
+#include <cstring>
+
+#include "draw/panel.h"
+#include "main_windows/app.h"
+#include "main_windows/host_logic.h"
+#include "scene/settings.h"
+
+namespace nivalo {
+
+namespace {
+
+// Broadcast by a new shell (the taskbar came back after Explorer restarted); 0 if unknown.
+UINT taskbarCreated = 0;
+
+// Per-monitor awareness (v2) where Windows has it; system awareness on older Windows, so that
+// coordinates stay physical pixels there too.
+void becomeDpiAware() {
+    using setContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC found = user32 ? GetProcAddress(user32, "SetProcessDpiAwarenessContext") : nullptr;
+    if (found) {
+        reinterpret_cast<setContext>(reinterpret_cast<void*>(found))(
+            DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    } else {
+        SetProcessDPIAware();
+    }
+}
+
+bool registerClass(const wchar_t* name, HINSTANCE module, HICON icon, HCURSOR cursor) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = windowProc;
+    c.hInstance = module;
+    c.hIcon = icon;
+    c.hCursor = cursor;
+    c.lpszClassName = name;
+    c.hIconSm = icon;
+    return RegisterClassExW(&c) != 0;
+}
+
+// Both windows start hidden: the overlay as a 1 x 1 pixel until resize, the control window at
+// the system's default place.
+bool createWindows(windowsApp& app, HINSTANCE module) {
+    app.overlayWindow = CreateWindowExW(overlayExStyle, overlayClass, overlayTitle, WS_POPUP, 0, 0, 1, 1,
+                                        nullptr, nullptr, module, nullptr);
+    app.controlWindow = CreateWindowExW(0, controlClass, appTitle, controlStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        346, 484, nullptr, nullptr, module, nullptr);
+    return app.overlayWindow && app.controlWindow;
+}
+
+// Grows the control window so that its client area is exactly the panel's size.
+void sizeControl(HWND control) {
+    RECT r{0, 0, static_cast<LONG>(panelWidth), static_cast<LONG>(panelHeight)};
+    AdjustWindowRectEx(&r, controlStyle, FALSE, 0);
+    SetWindowPos(control, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void paintPanel(const windowsApp& app) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(app.controlWindow, &ps);
+    if (dc && app.panelImage.pix && app.panelImage.w == panelWidth && app.panelImage.h == panelHeight) {
+        BITMAPINFOHEADER h{};
+        h.biSize = sizeof h;
+        h.biWidth = static_cast<LONG>(panelWidth);
+        h.biHeight = -static_cast<LONG>(panelHeight);
+        h.biPlanes = 1;
+        h.biBitCount = 32;
+        h.biCompression = BI_RGB;
+        const int w = static_cast<int>(panelWidth);
+        const int hgt = static_cast<int>(panelHeight);
+        StretchDIBits(dc, 0, 0, w, hgt, 0, 0, w, hgt, app.panelImage.pix, reinterpret_cast<BITMAPINFO*>(&h),
+                      DIB_RGB_COLORS, SRCCOPY);
+    }
+    EndPaint(app.controlWindow, &ps);
+}
+
+void onClick(windowsApp& app, LPARAM lParam) {
+    const auto y = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lParam)));
+    if (controlAction(y, app.current, &*app.activeScene)) PostQuitMessage(0);
+    app.refreshControl();
+}
+
+void onDisplayChange(windowsApp& app) {
+    if (const wchar_t* error = app.resize()) {
+        failWin(error);
+        PostQuitMessage(0);
+    }
+}
+
+void messageLoop() {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Start-up after the single-instance check; returns when the program is to end. What it made is
+// released by the owners in app and by the caller, in reverse order.
+void run(windowsApp& app) {
+    becomeDpiAware();
+    app.current = loadSettings();
+    app.processID = GetCurrentProcessId();
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
+    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    if (!registerClass(overlayClass, module, icon, cursor) ||
+        !registerClass(controlClass, module, icon, cursor)) {
+        failWin(errorRegister);
+        return;
+    }
+    if (!createWindows(app, module)) {
+        failWin(errorCreate);
+        return;
+    }
+    sizeControl(app.controlWindow);
+    app.tray.add(app.controlWindow, trayMessage, icon, appTitle);
+    app.refreshControl();
+    if (const wchar_t* error = app.resize()) {
+        failWin(error);
+        return;
+    }
+    ShowWindow(app.controlWindow, SW_SHOW);
+    app.lastFrame = monoClock::now();
+    SetTimer(app.controlWindow, frameTimer, frameMilliseconds, nullptr);
+    messageLoop();
+}
+
+} // namespace
+
+bool trayIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
+    data = NOTIFYICONDATAW{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = callback;
+    data.hIcon = icon;
+    const size_t capacity = sizeof data.szTip / sizeof data.szTip[0];
+    wcsncpy(data.szTip, tip, capacity - 1);
+    return show();
+}
+
+bool trayIcon::show() {
+    if (!data.hWnd) return false;
+    active = Shell_NotifyIconW(NIM_ADD, &data) != 0;
+    return active;
+}
+
+void trayIcon::remove() {
+    if (active) Shell_NotifyIconW(NIM_DELETE, &data);
+    active = false;
+}
+
+void failWin(const wchar_t* text) {
+    MessageBoxW(nullptr, text, appTitle, MB_ICONERROR);
+}
+
+void bringForward(HWND window) {
+    ShowWindow(window, SW_SHOW);
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    windowsApp* app = theApp;
+    if (!app) return DefWindowProcW(window, message, wParam, lParam);
+    const bool control = window == app->controlWindow;
+    if (taskbarCreated != 0 && message == taskbarCreated) {
+        if (control) app->tray.show();
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_PAINT:
+        if (!control) break;
+        paintPanel(*app);
+        return 0;
+    case WM_CLOSE:
+        if (control && app->tray.active) {
+            ShowWindow(window, SW_HIDE);
+        } else {
+            PostQuitMessage(0);
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_DISPLAYCHANGE:
+        if (control && app->activeScene) onDisplayChange(*app);
+        break;
+    case WM_NCHITTEST:
+        if (window != app->overlayWindow) break;
+        return HTTRANSPARENT;
+    case WM_TIMER:
+        if (!control || !app->activeScene) break;
+        app->tick();
+        return 0;
+    case WM_LBUTTONUP:
+        if (!control || !app->activeScene) break;
+        onClick(*app, lParam);
+        return 0;
+    case trayMessage:
+        if (trayRestores(static_cast<uint64_t>(lParam))) bringForward(app->controlWindow);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace nivalo
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    using namespace nivalo;
+    SetLastError(0);
+    ownedMutex guard(CreateMutexW(nullptr, FALSE, mutexName));
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (HWND other = FindWindowW(controlClass, nullptr)) bringForward(other);
+        return 0;
+    }
+    {
+        windowsApp app;
+        theApp = &app;
+        run(app);
+        // The way out, last made first: tray icon, surface; the mutex goes with guard.
+        app.tray.remove();
+        app.releaseCanvas();
+        theApp = nullptr;
+    }
+    return 0;
+}

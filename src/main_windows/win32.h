@@ -1,0 +1,105 @@
+#pragma once
+// Thin typed layer over the Win32 calls the host makes: owners that give every handle back
+// exactly once (mutex, device contexts, the surface bitmap and its selection, the tray icon).
+// Windows only.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <utility>
+
+namespace nivalo {
+
+inline void closeHandle(HANDLE h) {
+    CloseHandle(h);
+}
+inline void releaseScreenDC(HDC dc) {
+    ReleaseDC(nullptr, dc);
+}
+inline void deleteDC(HDC dc) {
+    DeleteDC(dc);
+}
+inline void deleteBitmap(HBITMAP b) {
+    DeleteObject(b);
+}
+
+// Owns one handle and frees it with Free when reset or destroyed; a null handle is not freed.
+template <typename H, void (*Free)(H)> struct owned {
+    H h = nullptr;
+
+    owned() = default;
+    explicit owned(H handle) : h(handle) {}
+    owned(const owned&) = delete;
+    owned& operator=(const owned&) = delete;
+    owned(owned&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
+    owned& operator=(owned&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h = std::exchange(o.h, nullptr);
+        }
+        return *this;
+    }
+    ~owned() { reset(); }
+
+    void reset() {
+        if (h) Free(std::exchange(h, nullptr));
+    }
+    explicit operator bool() const { return h != nullptr; }
+};
+
+using ownedMutex = owned<HANDLE, closeHandle>;
+using ownedScreenDC = owned<HDC, releaseScreenDC>;
+using ownedMemoryDC = owned<HDC, deleteDC>;
+using ownedBitmap = owned<HBITMAP, deleteBitmap>;
+
+// A bitmap selected into a memory device context; puts the previous one back when reset, so
+// that the bitmap can then be deleted.
+struct selection {
+    HDC dc = nullptr;
+    HGDIOBJ previous = nullptr; // what dc held before; null when nothing is selected
+
+    selection() = default;
+    selection(const selection&) = delete;
+    selection& operator=(const selection&) = delete;
+    ~selection() { reset(); }
+
+    // Selects object into memory; the caller keeps both alive until reset.
+    void select(HDC memory, HGDIOBJ object) {
+        reset();
+        dc = memory;
+        previous = SelectObject(memory, object);
+    }
+    void reset() {
+        if (dc && previous) SelectObject(dc, previous);
+        dc = nullptr;
+        previous = nullptr;
+    }
+};
+
+// The notification-area icon. The record stays filled; active says whether the shell shows it.
+// remove() takes it away, and so does the destructor.
+struct trayIcon {
+    NOTIFYICONDATAW data{};
+    bool active = false;
+
+    trayIcon() = default;
+    trayIcon(const trayIcon&) = delete;
+    trayIcon& operator=(const trayIcon&) = delete;
+    ~trayIcon() { remove(); }
+
+    // Fills the record for window (id 1, callback message, icon, tip cut to 127 units) and asks
+    // the shell to show it; true when the shell took it.
+    bool add(HWND window, UINT callback, HICON icon, const wchar_t* tip);
+    // Asks the shell again for the same icon, as after the taskbar was re-created.
+    bool show();
+    void remove();
+};
+
+} // namespace nivalo
