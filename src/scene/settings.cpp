@@ -77,6 +77,9 @@ fs::path settingsFile() {
 }
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
+    // Only a regular file: opening a named pipe or a device could block or never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;

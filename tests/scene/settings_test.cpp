@@ -208,6 +208,12 @@ TEST_F(SettingsFile, OversizedOrUnreadableFileGivesDefaults) {
     writeAll(file, R"({"Mode":3})" + std::string(2 << 20, ' '));
     EXPECT_EQ(loadSettings(), defaults);
     fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); // would block a plain open
+    EXPECT_EQ(loadSettings(), defaults);
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file); // would never end
+    EXPECT_EQ(loadSettings(), defaults);
+    fs::remove(file);
     fs::create_directories(file); // a folder where the file should be
     EXPECT_EQ(loadSettings(), defaults);
 }
