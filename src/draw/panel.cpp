@@ -38,7 +38,7 @@ std::string rowLabel(size_t i, bool paused, int64_t density, bool scenes) {
 void drawBoxes(canvas& cv, int64_t mode) {
     box(cv, backgroundColour, 0, 0, static_cast<double>(panelWidth), static_cast<double>(panelHeight));
     for (size_t i = 0; i < menuLabels.size(); ++i) {
-        const bool highlighted = static_cast<int64_t>(i) == mode;
+        const bool highlighted = static_cast<int64_t>(i) == mode && mode < modeCount; // mode rows only
         box(cv, highlighted ? highlightColour : rowColour, panelRowLeft, rowTop(static_cast<int64_t>(i)),
             panelRowWidth, panelRowHeight);
     }

@@ -124,6 +124,15 @@ TEST(panelImage, rowBoxesAndTheHighlightedMode) {
     }
 }
 
+TEST(panelImage, onlyModeRowsAreEverHighlighted) {
+    for (int64_t mode : {int64_t{6}, int64_t{9}, int64_t{-1}}) {
+        const canvas cv = controlImage(mode, false, 1, true);
+        for (int64_t row = 0; row < 11; ++row) {
+            EXPECT_EQ(colourAt(cv, 317, rowArea(row).top), rowBox) << mode << " " << row;
+        }
+    }
+}
+
 TEST(panelImage, titleAndSubtitle) {
     const canvas cv = controlImage(0, false, 1, true);
     // Title: baseline 32, 20 pixels per em; subtitle: baseline 51.
