@@ -112,7 +112,11 @@ void moveFlake(particle& p, const frameInput& in, double ox, double oy) {
 
 // The first ledge, highest first, that the path from (ox, oy) to p crosses; nullptr if none.
 const ledge* landingLedge(const scene& s, const particle& p, double ox, double oy, double& hx) {
-    for (const ledge& e : s.edges) {
+    // Plain pointers: this loop runs for every falling particle and should stay cheap in
+    // unoptimised builds too.
+    const ledge* const end = s.edges.data() + s.edges.size();
+    for (const ledge* it = s.edges.data(); it != end; ++it) {
+        const ledge& e = *it;
         if (!(oy <= e.y && e.y <= p.y)) continue;
         hx = ox + (e.y - oy) * (p.x - ox) / (p.y - oy); // NaN for a path that did not move down
         if (e.left <= hx && hx <= e.right) return &e;
