@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""End-to-end tests of nivalo.exe under Wine: one case per run, named on the command line.
+
+    e2e.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
+           --prefix build/e2e-prefix --artifacts DIR CASE
+
+CASE is "prefix" (make the Wine prefix once) or one of the cases below. Exit status 0 passes,
+1 fails, 77 skips (nivalo.exe or a tool is missing).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import harness
+from harness import (ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, SCREEN_H, SCREEN_W, Session, log,
+                     snowy)
+
+# Panel colours (R, G, B).
+PANEL_BACKGROUND = (17, 26, 46)
+ROW_HIGHLIGHT = (32, 78, 99)
+ROW_PLAIN = (29, 42, 64)
+
+CASE_SECONDS = 150  # below the CTest timeout in CMakeLists.txt
+
+DEFAULTS = {"Mode": 0, "Paused": False, "Density": 1, "Scenes": True}
+
+
+def near(c, want, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(c, want))
+
+
+def panel_colour_at(session, image, cx, cy):
+    """The colour most common in a 5 x 5 patch at client (cx, cy) of the control window: a flake
+    passing over one pixel does not change the verdict."""
+    facts = session.info()
+    ox, oy = (int(v) for v in facts["controlOrigin"].split(","))
+    counts = {}
+    for dy in range(-2, 3):
+        for dx in range(-2, 3):
+            c = image.rgb(ox + cx + dx, oy + cy + dy)
+            counts[c] = counts.get(c, 0) + 1
+    return max(counts, key=counts.get)
+
+
+def row_highlighted(session, image, row):
+    return near(panel_colour_at(session, image, 16, harness.ROW_TOP + harness.ROW_PITCH * row + 3), ROW_HIGHLIGHT)
+
+
+def snow_in_air(image):
+    """Snow-coloured pixels in the upper two thirds of the screen, left of nothing in particular."""
+    return image.count(snowy, 0, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
+
+
+def ground_share(image, sheltered=()):
+    """Share of the ground's columns with snow on them, leaving out the columns under windows
+    (given as (left, right) ranges), which the windows keep dry."""
+    open_runs, x = [], 0
+    for left, right in sorted(sheltered):
+        if left > x:
+            open_runs.append((x, left))
+        x = max(x, right)
+    if x < SCREEN_W:
+        open_runs.append((x, SCREEN_W))
+    hits = sum(image.column_share(snowy, a, SCREEN_H - 12, b, SCREEN_H) * (b - a) for a, b in open_runs)
+    return hits / max(1, sum(b - a for a, b in open_runs))
+
+
+def top_share(image, rect):
+    left, top, right, _ = rect
+    return image.column_share(snowy, left + 8, top - 10, right - 8, top + 1)
+
+
+def settings_json(session):
+    text = session.read_settings()
+    if text is None:
+        return None
+    try:
+        return json.loads(text)
+    except ValueError:
+        return "damaged: " + text
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+# --- cases ----------------------------------------------------------------------------------------
+
+def case_start(s):
+    """The overlay covers the screen with the right styles, is shown, shows snow; the control
+    window has a 330 x 445 client area showing the panel."""
+    s.write_settings(None)
+    s.start_nivalo()
+    facts = s.wait_ready()
+    ex = int(facts["overlayExStyle"])
+    expect(ex == 0x080800A8, f"overlay extended style {ex:#x}, want 0x080800A8")
+    style = int(facts["overlayStyle"])
+    expect(style & 0x80000000, f"overlay style {style:#x} lacks WS_POPUP")
+    expect(facts["overlayRect"] == f"0,0,{SCREEN_W},{SCREEN_H}", f"overlay at {facts['overlayRect']}")
+    expect(facts["overlayTitleOk"] == "1", "overlay title")
+    expect(facts["controlClient"] == "330,445", f"control client area {facts['controlClient']}")
+    expect(facts["controlTitleOk"] == "1", "control window title")
+    cstyle = int(facts["controlStyle"])
+    expect(cstyle & 0x00CA0000 == 0x00CA0000, f"control style {cstyle:#x}")
+    expect(cstyle & 0x00050000 == 0, f"control window can be sized or maximised: {cstyle:#x}")
+    expect(facts["overlays"] == "1", f"{facts['overlays']} overlays")
+
+    s.move_mouse_away()
+    image = s.wait_for("snow in the air", lambda: (lambda im: im if snow_in_air(im) >= 20 else None)(s.screenshot()),
+                       timeout=15)
+    expect(near(panel_colour_at(s, image, 6, 8), PANEL_BACKGROUND), "the panel's background is not shown")
+    expect(row_highlighted(s, image, 0), "the snow row is not highlighted")
+    expect(near(panel_colour_at(s, image, 16, harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 3), ROW_PLAIN),
+           "the rain row is not drawn plain")
+    expect(s.read_settings() is None, "starting wrote the settings file")
+
+
+def case_settle(s):
+    """Snow piles on the fixture windows' top edges and the ground; a moved window loses its pile."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.ask("open A 300 300 520 280")
+    s.ask("open B 1100 520 520 280")
+    s.wait_ready()
+    s.move_mouse_away()
+    a = [int(v) for v in s.ask("rect A").split()]
+    b = [int(v) for v in s.ask("rect B").split()]
+
+    shelter = ((a[0], a[2]), (b[0], b[2]))
+
+    def piled():
+        im = s.screenshot()
+        shares = (top_share(im, a), top_share(im, b), ground_share(im, shelter) * 3)
+        return im if min(shares) >= 0.5 else None
+
+    image = s.wait_for("piles on both windows and the ground", piled, timeout=40, every=1)
+    log(f"piles: A {top_share(image, a):.2f} B {top_share(image, b):.2f} ground {ground_share(image, shelter):.2f}")
+
+    s.ask("move A 300 700")
+    s.wait_for("the moved window's pile to go",
+               lambda: top_share(s.screenshot(), a) < 0.2, timeout=8, every=0.5)
+    image = s.screenshot()
+    expect(top_share(image, b) >= 0.5, f"the unmoved window lost its pile ({top_share(image, b):.2f})")
+
+
+def case_panel(s):
+    """Clicks on the rows change the weather, pause, density and extras, and are saved; Exit ends
+    the program with status 0 and leaves the file as it was."""
+    s.write_settings(None)
+    nivalo = s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.2, timeout=40, every=1)
+
+    s.click_row(ROW_RAIN)
+    s.move_mouse_away()
+    s.wait_for("rain in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1), timeout=5)
+    # A new scene: the settled snow is gone, and the rain row is lit.
+    s.wait_for("the snow to vanish", lambda: ground_share(s.screenshot()) < 0.05, timeout=5, every=0.5)
+    image = s.screenshot()
+    expect(row_highlighted(s, image, ROW_RAIN), "the rain row is not highlighted")
+    expect(not row_highlighted(s, image, 0), "the snow row is still highlighted")
+    busy = image.count(lambda r, g, b: abs(r - g) + abs(g - b) > 30, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
+    expect(busy >= 10, f"no rain on screen ({busy} coloured pixels)")
+
+    s.click_row(ROW_PAUSE)
+    s.wait_for("pause in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1, Paused=True), timeout=5)
+    s.wait_for("the overlay to hide", lambda: s.info()["overlayVisible"] == "0", timeout=5)
+    s.click_row(ROW_PAUSE)
+    s.wait_for("resume in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1), timeout=5)
+    s.wait_for("the overlay to return", lambda: s.info()["overlayVisible"] == "1", timeout=5)
+
+    for density in (2, 0, 1):
+        s.click_row(ROW_DENSITY)
+        s.wait_for(f"density {density}", lambda: settings_json(s) == dict(DEFAULTS, Mode=1, Density=density),
+                   timeout=5)
+    s.click_row(ROW_SCENES)
+    s.wait_for("extras off", lambda: settings_json(s) == dict(DEFAULTS, Mode=1, Scenes=False), timeout=5)
+
+    path = s.settings_path()
+    before = (s.read_settings(), os.stat(path).st_mtime_ns)
+    time.sleep(0.05)
+    s.click_row(ROW_EXIT)
+    try:
+        status = nivalo.wait(15)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("Exit did not end the program")
+    expect(status == 0, f"exit status {status}")
+    expect((s.read_settings(), os.stat(path).st_mtime_ns) == before, "Exit changed the settings file")
+
+
+def case_single_instance(s):
+    """A second nivalo.exe ends at once with status 0 and brings the first one's control window
+    forward, also after it was closed to the tray."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+    s.ask("open F 700 200 600 400")
+    s.ask("activate F")
+    s.wait_for("another window in front", lambda: s.info()["foregroundIsControl"] == "0", timeout=5)
+
+    def second_instance():
+        started = time.monotonic()
+        second = s.start_nivalo()
+        try:
+            status = second.wait(20)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second instance kept running")
+        expect(status == 0, f"second instance exit status {status}")
+        log(f"second instance ended after {time.monotonic() - started:.1f} s")
+
+    second_instance()
+    s.wait_for("the control window in front",
+               lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1")(s.info()), timeout=5)
+    expect(s.info()["overlays"] == "1", "a second overlay was made")
+
+    # Closed to the tray: the window hides, the animation goes on.
+    s.ask("closecontrol")
+    s.wait_for("the control window to hide", lambda: s.info()["controlVisible"] == "0", timeout=5)
+    time.sleep(0.5)
+    facts = s.info()
+    expect(facts["overlayVisible"] == "1", "closing the control window stopped the overlay")
+    second_instance()
+    s.wait_for("the control window back in front",
+               lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1")(s.info()), timeout=5)
+
+
+def case_damaged_settings(s):
+    """A damaged settings file gives the defaults; the first click writes a valid file."""
+    damaged = '{"Mode":3,"Paused":tr'
+    s.write_settings(damaged)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    image = s.wait_for("snow in the air", lambda: (lambda im: im if snow_in_air(im) >= 20 else None)(s.screenshot()),
+                       timeout=15)
+    expect(row_highlighted(s, image, 0), "the snow row is not highlighted")
+    expect(s.read_settings() == damaged, "starting touched the damaged file")
+    s.click_row(ROW_DENSITY)
+    s.wait_for("a valid file", lambda: settings_json(s) == dict(DEFAULTS, Density=2), timeout=5)
+
+
+def case_fullscreen(s):
+    """A borderless window covering the screen in the foreground hides the overlay; when it closes,
+    the overlay comes back."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    s.wait_for("snow in the air", lambda: snow_in_air(s.screenshot()) >= 20, timeout=15)
+    s.ask("cover")
+    s.wait_for("the overlay to hide", lambda: s.info()["overlayVisible"] == "0", timeout=5)
+    expect(s.info()["foregroundIsCover"] == "1", "the covering window is not in the foreground")
+    image = s.screenshot()
+    flakes = snow_in_air(image)
+    expect(flakes == 0, f"{flakes} snow pixels over the covering window")
+    s.ask("uncover")
+    s.wait_for("the overlay to return", lambda: s.info()["overlayVisible"] == "1", timeout=5)
+    s.wait_for("snow again", lambda: snow_in_air(s.screenshot()) >= 20, timeout=10)
+
+
+CASES = {
+    "start": case_start,
+    "settle": case_settle,
+    "panel": case_panel,
+    "single_instance": case_single_instance,
+    "damaged_settings": case_damaged_settings,
+    "fullscreen": case_fullscreen,
+}
+
+
+def abort_case(signum, _frame):
+    raise AssertionError("case took too long" if signum == signal.SIGALRM else "terminated")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--artifacts", default=None)
+    parser.add_argument("case", choices=["prefix"] + sorted(CASES))
+    args = parser.parse_args()
+
+    missing_tools = [t for t in ("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert")
+                     if shutil.which(t) is None]
+    if missing_tools:
+        print(f"SKIPPED: missing tools {', '.join(missing_tools)} (make deps installs them)", flush=True)
+        return harness.SKIP
+    if args.case == "prefix":
+        harness.ensure_prefix(os.path.abspath(args.prefix))
+        return 0
+    for path, what in ((args.exe, "nivalo.exe"), (args.fixture, "the test fixture")):
+        if not os.path.exists(path):
+            print(f"SKIPPED: {what} is missing at {path}; build it with `make windows`", flush=True)
+            return harness.SKIP
+    harness.ensure_prefix(os.path.abspath(args.prefix))
+
+    # Ends the case (and so cleans up) before CTest's own timeout would kill this process outright.
+    signal.signal(signal.SIGALRM, abort_case)
+    signal.signal(signal.SIGTERM, abort_case)
+    signal.alarm(CASE_SECONDS)
+    session = Session(os.path.abspath(args.exe), os.path.abspath(args.fixture), os.path.abspath(args.prefix),
+                      args.case)
+    started = time.monotonic()
+    try:
+        session.open()
+        CASES[args.case](session)
+    except Exception as e:  # noqa: BLE001 - any failure of the case is reported the same way
+        if args.artifacts:
+            os.makedirs(args.artifacts, exist_ok=True)
+            shot = os.path.join(args.artifacts, f"{args.case}.ppm")
+            try:
+                session.screenshot(save_as=shot)
+                print(f"screenshot: {shot}", file=sys.stderr)
+            except Exception as shot_error:  # noqa: BLE001 - the failure below matters more
+                print(f"no screenshot: {shot_error}", file=sys.stderr)
+        print(f"FAIL {args.case}: {e}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        session.close()
+    log(f"{args.case} passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
