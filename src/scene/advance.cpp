@@ -196,6 +196,23 @@ void brushOff(scene& s, double cx, double cy) {
     }
 }
 
+void emitWeather(scene& s, int64_t density, double dt) {
+    s.budget += emission(s.mode, density, s.width, dt);
+    while (s.budget >= 1 && s.particles.size() < particleLimit) {
+        s.spawn();
+        s.budget -= 1;
+    }
+    // Units owed beyond the particle limit are used up all the same, without a loop per unit.
+    if (s.budget >= 1) s.budget -= std::floor(s.budget);
+}
+
+// Splash modes can push the list past the particle limit; make room once, not mid-frame.
+void reserveForSplashes(scene& s) {
+    if (splashCount(s.mode) == 0 || s.splashes.capacity() >= splashReserve) return;
+    s.splashes.reserve(splashReserve);
+    s.particles.reserve(particleLimit + splashReserve);
+}
+
 } // namespace
 
 double saneFrameTime(double dt) {
@@ -212,14 +229,7 @@ void scene::advance(bool alt, const settings& current, double dt, double cx, dou
     const double moved = distance(cx, cy, mouse.x, mouse.y);
     mouse = {cx, cy};
 
-    budget += emission(mode, current.Density, width, dt);
-    while (budget >= 1 && particles.size() < particleLimit) {
-        spawn();
-        budget -= 1;
-    }
-    // Units owed beyond the particle limit are used up all the same.
-    if (budget >= 1) budget -= std::floor(budget);
-
+    emitWeather(*this, current.Density, dt);
     if (mode == modeRain && dt / strikeEvery > randomUnit()) flash = strikeBrightness;
     flash = std::max(0.0, flash - flashFade * dt);
 
@@ -232,9 +242,8 @@ void scene::advance(bool alt, const settings& current, double dt, double cx, dou
             child.reset();
     }
 
-    if (splashCount(mode) > 0 && splashes.capacity() < splashReserve) splashes.reserve(splashReserve);
+    reserveForSplashes(*this);
     moveParticles(*this, {dt, cx, cy, moved, alt, current.Scenes});
-
     if (moved > brushSpeed && !alt && settles(mode)) brushOff(*this, cx, cy);
 }
 

@@ -29,6 +29,22 @@ constexpr double sprayOffsetY = 4;
 constexpr double spraySpeed = 75;
 constexpr double endMargin = 24;
 
+// Removes the snowmen of ledge id standing less than knockReach from x, keeping the others in
+// order, and adds their snow to load ball by ball.
+void knockOver(std::vector<decoration>& figures, uint64_t id, double x, double& load) {
+    size_t kept = 0;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        decoration& f = figures[i];
+        if (f.id == id && std::abs(f.x - x) < knockReach) {
+            for (double m : f.masses) load += m;
+            continue;
+        }
+        if (kept != i) figures[kept] = std::move(f);
+        ++kept;
+    }
+    figures.resize(kept);
+}
+
 } // namespace
 
 double snowOn(const scene& s, const ledge& e, bool rightIncluded) {
@@ -75,18 +91,7 @@ void scene::movePlow(bool scenes, double dt) {
     p.x += speed * dt;
     p.load += takeSnow(p.edge.id, p.x + scoopOffset, scoopHalfWidth, scoopPerFrame);
 
-    // Knock over the snowmen in the way, keeping the others in order.
-    size_t kept = 0;
-    for (size_t i = 0; i < figures.size(); ++i) {
-        decoration& f = figures[i];
-        if (f.id == p.edge.id && std::abs(f.x - (p.x + knockOffset)) < knockReach) {
-            for (double m : f.masses) p.load += m;
-            continue;
-        }
-        if (kept != i) figures[kept] = std::move(f);
-        ++kept;
-    }
-    figures.resize(kept);
+    knockOver(figures, p.edge.id, p.x + knockOffset, p.load);
 
     if (child && child->edge.id == p.edge.id && std::abs(child->x - p.x) < childReach) child.reset();
 
