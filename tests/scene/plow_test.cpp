@@ -93,13 +93,13 @@ TEST(Plow, EndOfRunSpraysEverythingEvenAHugeLoadWithoutOverrunningTheLimit) {
 }
 
 TEST(Plow, DispatchPicksTheBestWideLedge) {
-    struct ledgeSpec {
+    struct ledgeSetup {
         uint64_t id;
         double left, right, y, snow; // snow spread over bins from left
     };
     struct dispatchCase {
         const char* what;
-        std::vector<ledgeSpec> ledges;
+        std::vector<ledgeSetup> ledges;
         bool forced;
         int64_t chosen; // index into ledges, -1 for none
     };
@@ -120,7 +120,7 @@ TEST(Plow, DispatchPicksTheBestWideLedge) {
     for (const dispatchCase& c : cases) {
         scene s = newScene(1920, 1080, modeSnow);
         s.edges.clear();
-        for (const ledgeSpec& l : c.ledges) {
+        for (const ledgeSetup& l : c.ledges) {
             s.edges.push_back({l.id, l.left, l.right, l.y});
             // Whole bins of 9 starting at the ledge's left end, then the remainder.
             double rest = l.snow;
@@ -140,7 +140,7 @@ TEST(Plow, DispatchPicksTheBestWideLedge) {
             continue;
         }
         ASSERT_TRUE(s.truck.has_value()) << c.what;
-        const ledgeSpec& l = c.ledges[static_cast<size_t>(c.chosen)];
+        const ledgeSetup& l = c.ledges[static_cast<size_t>(c.chosen)];
         EXPECT_EQ(s.truck->edge.id, l.id) << c.what;
         EXPECT_EQ(s.truck->edge.y, l.y) << c.what;
         EXPECT_EQ(s.truck->x, l.left + 16) << c.what;
