@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace nivalo {
 
@@ -30,23 +31,77 @@ inline constexpr shade blossom{255, 147, 181, 255};
 inline constexpr shade pine{49, 128, 98, 255};
 inline constexpr shade cream{255, 246, 203, 255};
 
+// A rectangle of pixels: columns [left, right), rows [top, bottom). Empty when it has no pixel.
+struct region {
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+
+    bool empty() const { return left >= right || top >= bottom; }
+    bool operator==(const region&) const = default;
+};
+
+struct primitiveSet;
+
 // w x h pixels, rows top-down, bytes blue, green, red, alpha (premultiplied). Either owns its
 // buffer (newCanvas) or is laid over memory another object owns (canvasOver), which must hold
 // w * h * 4 bytes and outlive the canvas. Move-only; moving keeps pix valid.
+//
+// The primitives record where they draw, so that a frame can erase (clear) and hand on
+// (changed) only what it touched instead of the whole, mostly empty surface. Pixels written
+// directly into pix are not recorded.
 struct canvas {
     int64_t w = 0;
     int64_t h = 0;
     uint8_t* pix = nullptr;
     std::unique_ptr<uint8_t[]> storage; // set only when the canvas owns its buffer
 
+    // Per row, the column chunks drawn since the last clear: bit i covers the columns
+    // [i << chunkShift, (i + 1) << chunkShift). Empty (not tracked) on a canvas made by hand;
+    // then every clear erases everything.
+    std::vector<uint64_t> touched;
+    int64_t chunkShift = 0;
+    // The contents are unknown (memory laid over, or written behind the primitives' back): the
+    // next clear erases the whole buffer.
+    bool unknown = false;
+    region drawn;   // bounds of everything drawn since the last clear
+    region cleared; // bounds of what the last clear erased that had been drawn
+    // When set, the primitives and clear on this canvas run this implementation instead of the
+    // built-in one. Not owned; it must outlive its use.
+    const primitiveSet* substitute = nullptr;
+
     // Byte size of the pixel buffer, w * h * 4.
     int64_t bytes() const { return w * h * 4; }
 };
 
+// Another implementation of clear and the primitives, chosen per canvas (canvas::substitute),
+// so that a frame's composition can run over it unchanged; the benchmarks compare against a
+// plain version this way. Its functions must not call the public primitives on the same
+// canvas (that would dispatch back to them).
+struct primitiveSet {
+    void (*clear)(canvas& cv);
+    void (*pixel)(canvas& cv, int64_t x, int64_t y, shade c);
+    void (*box)(canvas& cv, shade c, double x, double y, double width, double height);
+    void (*oval)(canvas& cv, shade c, double cx, double cy, double rx, double ry);
+    void (*line)(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);
+    void (*triangle)(canvas& cv, shade c, double x1, double y1, double x2, double y2, double x3, double y3);
+    void (*light)(canvas& cv, shade c, double x, double y, double r, double g);
+    void (*sphere)(canvas& cv, double x, double y, double r);
+};
+
 // A canvas owning w * h * 4 zero bytes (w, h >= 0).
 canvas newCanvas(int64_t w, int64_t h);
-// A canvas over caller-owned memory of at least w * h * 4 bytes.
+// A canvas over caller-owned memory of at least w * h * 4 bytes, whose contents are unknown
+// until its first clear.
 canvas canvasOver(uint8_t* bits, int64_t w, int64_t h);
+
+// Sets every byte to 0, touching only what the primitives drew since the last clear (the whole
+// buffer when the contents are unknown or not tracked).
+void clear(canvas& cv);
+// The pixels that may differ from the frame before the last clear: what that clear erased and
+// what has been drawn since. A window that shows the previous frame needs only this region.
+region changed(const canvas& cv);
 
 // Blends colour c over pixel (x, y) with integer source-over arithmetic.
 void pixel(canvas& cv, int64_t x, int64_t y, shade c);

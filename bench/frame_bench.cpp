@@ -1,0 +1,105 @@
+// Whole frames as the tick runs them (advance, then draw), over the built-in primitives and
+// over the plain reference ones, and a memset of the same surface for scale.
+
+#include <cstring>
+#include <string>
+
+#include "support.h"
+
+namespace nivalo::bench {
+
+namespace {
+
+constexpr const char* modeNames[] = {"snow", "rain", "leaves", "sakura", "starfall", "fireflies"};
+
+std::string sizeName(int64_t w, int64_t h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The share of the surface handed on to the window manager in the last frame.
+double changedShare(const canvas& cv) {
+    const region r = changed(cv);
+    if (r.empty()) return 0;
+    return static_cast<double>((r.right - r.left) * (r.bottom - r.top)) / static_cast<double>(cv.w * cv.h);
+}
+
+// Frames of a storm; every 30 frames (one second) the storm starts over, off the clock, so the
+// plow, the child and the particles stay as described.
+void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h, bool plain) {
+    const scene start = stormScene(w, h);
+    scene s = start;
+    canvas cv = newCanvas(w, h);
+    if (plain) cv.substitute = &plainPrimitives();
+    const settings current = frameSettings(modeSnow);
+    int64_t frames = 0;
+    stopwatch watch;
+    for (auto _ : state) {
+        if (++frames % 30 == 0) watch.pause(state, [&] { s = start; });
+        frame(s, cv, current);
+        benchmark::ClobberMemory();
+    }
+    watch.record(state, key);
+    state.counters["changed"] = changedShare(cv);
+}
+
+void steady(benchmark::State& state, const std::string& key, int64_t mode, int64_t w, int64_t h, bool plain) {
+    scene s = steadyScene(mode, w, h);
+    canvas cv = newCanvas(w, h);
+    if (plain) cv.substitute = &plainPrimitives();
+    const settings current = frameSettings(mode);
+    stopwatch watch;
+    for (auto _ : state) {
+        frame(s, cv, current);
+        benchmark::ClobberMemory();
+    }
+    watch.record(state, key);
+    state.counters["particles"] = static_cast<double>(s.particles.size());
+    state.counters["changed"] = changedShare(cv);
+}
+
+void fill(benchmark::State& state, const std::string& key, int64_t w, int64_t h) {
+    canvas cv = newCanvas(w, h);
+    stopwatch watch;
+    for (auto _ : state) {
+        std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
+        benchmark::DoNotOptimize(cv.pix);
+        benchmark::ClobberMemory();
+    }
+    watch.record(state, key);
+}
+
+template <typename Run> void add(const std::string& name, Run run) {
+    benchmark::RegisterBenchmark(name.c_str(), [name, run](benchmark::State& state) {
+        run(state, name);
+    })->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+void registerFrames() {
+    for (const auto& [w, h] : {std::pair<int64_t, int64_t>{1920, 1080}, {3840, 2160}}) {
+        const std::string size = sizeName(w, h);
+        add("memset/" + size, [w, h](benchmark::State& st, const std::string& key) { fill(st, key, w, h); });
+        for (const bool plain : {false, true}) {
+            add(std::string("storm/") + (plain ? "reference/" : "fast/") + size,
+                [w, h, plain](benchmark::State& st, const std::string& key) { storm(st, key, w, h, plain); });
+        }
+    }
+    for (int64_t mode = modeSnow; mode < modeCount; ++mode) {
+        for (const bool plain : {false, true}) {
+            const std::string name =
+                std::string("steady/") + modeNames[mode] + (plain ? "/reference/" : "/fast/") + "1920x1080";
+            add(name, [mode, plain](benchmark::State& st, const std::string& key) {
+                steady(st, key, mode, 1920, 1080, plain);
+            });
+        }
+    }
+    for (const bool plain : {false, true}) {
+        add(std::string("steady/fireflies/") + (plain ? "reference/" : "fast/") + "3840x2160",
+            [plain](benchmark::State& st, const std::string& key) {
+                steady(st, key, modeFireflies, 3840, 2160, plain);
+            });
+    }
+}
+
+} // namespace nivalo::bench

@@ -1,0 +1,64 @@
+#pragma once
+// What the benchmarks share: the scenes they draw, the plain primitives they compare against,
+// and a record of measured times from which the end-of-run summary forms its ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "draw/canvas.h"
+#include "scene/scene.h"
+#include "scene/settings.h"
+
+namespace nivalo::bench {
+
+// The settings of every frame benchmark: the given mode, medium density, extras on.
+settings frameSettings(int64_t mode);
+
+// A snow storm on a w x h screen: twelve full-width window ledges and the ground, every bin
+// at depth 19, 2400 particles spread over the screen, three three-ball snowmen, a plow and a
+// child. Always the same for the same size.
+scene stormScene(int64_t w, int64_t h);
+
+// A scene of the given mode on the storm's ledges after 30 simulated seconds of 30 frames a
+// second at medium density, with the extras on.
+scene steadyScene(int64_t mode, int64_t w, int64_t h);
+
+// One frame of the running tick: advance by 1/30 s with the cursor still, then draw.
+void frame(scene& s, canvas& cv, const settings& current);
+
+// The reference primitives of the tests, with a full memset as the clear.
+const primitiveSet& plainPrimitives();
+
+// The processor time this thread has used, in seconds. Other builds sharing the machine slow
+// the wall clock, much less this.
+double cpuSeconds();
+
+// Measures a benchmark's timed loop in processor time beside the library's clock: the summary
+// at the end of the run compares benchmarks with it. Paused spans are left out.
+struct stopwatch {
+    double start = cpuSeconds();
+    double paused = 0;
+
+    // Runs work with the library's timer (and this one) paused.
+    template <typename Work> void pause(benchmark::State& state, Work&& work) {
+        state.PauseTiming();
+        const double from = cpuSeconds();
+        work();
+        paused += cpuSeconds() - from;
+        state.ResumeTiming();
+    }
+
+    // Files the seconds per iteration under key; the fastest run of a key is kept.
+    void record(const benchmark::State& state, const std::string& key) const;
+};
+
+// Registration of the benchmark families.
+void registerPrimitives();
+void registerFrames();
+
+// The ratios the frame cost is held to, from the recorded times of this run.
+void printSummary();
+
+} // namespace nivalo::bench

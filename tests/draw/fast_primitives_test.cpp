@@ -1,0 +1,212 @@
+// The rasteriser's shortcuts (division-free blending, squared-distance bands, erasing only what
+// was drawn) must give exactly what the plain forms give.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "draw/blend.h"
+#include "draw/canvas.h"
+#include "reference_primitives.h"
+#include "scene/helpers.h"
+
+namespace nivalo {
+namespace {
+
+std::vector<uint8_t> bytesOf(const canvas& cv) {
+    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
+}
+
+shade randomColour(uint8_t alphaByte) {
+    return {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
+            static_cast<uint8_t>(random(0, 256)), alphaByte};
+}
+
+void scramble(canvas& a, canvas& b) {
+    for (int64_t i = 0; i < a.bytes(); ++i) a.pix[i] = b.pix[i] = static_cast<uint8_t>(random(0, 256));
+}
+
+TEST(Blend, DivisionFreeQuotientIsExactOverItsRange) {
+    for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(div255(x), x / 255) << x;
+}
+
+// Every colour value, pixel value and alpha, in every channel: the lanes are permuted so each
+// channel sees all pairs.
+TEST(Blend, MatchesThePlainFormulaForEveryInput) {
+    for (uint32_t A = 0; A < 256; ++A) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const shade colour{static_cast<uint8_t>(255 - c), static_cast<uint8_t>(c ^ 0x55u),
+                               static_cast<uint8_t>(c), static_cast<uint8_t>(A)};
+            const blender b = blenderFor(colour);
+            for (uint32_t p = 0; p < 256; ++p) {
+                const uint32_t px = p | ((p ^ 0xAAu) << 8) | ((255 - p) << 16) | (p << 24);
+                const uint32_t out = blended(b, px);
+                const uint32_t keep = 255 - A;
+                const uint32_t blue = (c * A + p * keep + 127) / 255;
+                const uint32_t green = ((c ^ 0x55u) * A + (p ^ 0xAAu) * keep + 127) / 255;
+                const uint32_t red = ((255 - c) * A + (255 - p) * keep + 127) / 255;
+                const uint32_t alpha = A + (p * keep + 127) / 255;
+                ASSERT_EQ(out, blue | (green << 8) | (red << 16) | (alpha << 24))
+                    << A << " " << c << " " << p;
+            }
+        }
+    }
+}
+
+// Ovals of every size and shape the frames use and far beyond, every alpha, centres on and off
+// the canvas and on pixel centres and corners: identical to evaluating every pixel plainly.
+TEST(Oval, MatchesThePlainFormOverRadiiShapesAndAlphas) {
+    seedRandom(4242);
+    canvas fast = newCanvas(64, 48);
+    canvas plain = newCanvas(64, 48);
+    scramble(fast, plain);
+    for (int shape = 0; shape < 6000; ++shape) {
+        const double rx = std::exp(random(std::log(0.05), std::log(90.0)));
+        const double ry = random(0, 1) < 0.5 ? rx : std::exp(random(std::log(0.05), std::log(90.0)));
+        const bool snapped = shape % 3 == 0;
+        const double cx = snapped ? std::round(random(-20, 84)) + 0.5 * (shape % 2) : random(-20, 84);
+        const double cy = snapped ? std::round(random(-20, 68)) + 0.5 * (shape % 2) : random(-20, 68);
+        const auto a = static_cast<uint8_t>(shape % 4 == 0 ? random(1, 8) : random(1, 256));
+        const shade c = randomColour(a);
+        oval(fast, c, cx, cy, rx, ry);
+        reference::oval(plain, c, cx, cy, rx, ry);
+        ASSERT_EQ(bytesOf(fast), bytesOf(plain)) << "shape " << shape << " at " << cx << "," << cy
+                                                 << " radii " << rx << "," << ry << " alpha " << int{a};
+    }
+}
+
+// Coverage landing on a whole step of alpha: alpha 20 at the outline gives 20 * 0.55 = 11 up to
+// rounding, where the exact distance decides.
+TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
+    for (const double r : {1.0, 2.0, 4.0, 8.0}) {
+        canvas fast = newCanvas(24, 24);
+        canvas plain = newCanvas(24, 24);
+        oval(fast, shade{9, 99, 199, 20}, 12.5, 12.5, r, r);
+        reference::oval(plain, shade{9, 99, 199, 20}, 12.5, 12.5, r, r);
+        EXPECT_EQ(bytesOf(fast), bytesOf(plain)) << r;
+    }
+}
+
+// Random shapes of every kind for one frame; flash frames cover the whole canvas first, quiet
+// frames draw nothing at all.
+void drawFrame(canvas& cv, int frame, uint64_t seed) {
+    seedRandom(seed);
+    const double w = static_cast<double>(cv.w);
+    const double h = static_cast<double>(cv.h);
+    if (frame % 7 == 3) box(cv, frost.alpha(0.16), 0, 0, w, h);
+    if (frame % 5 == 4) return;
+    const int count = static_cast<int>(random(1, 12));
+    for (int i = 0; i < count; ++i) {
+        const shade c = randomColour(static_cast<uint8_t>(random(1, 256)));
+        const double x = random(-10, w + 10), y = random(-10, h + 10), r = random(0.3, 9);
+        switch (i % 6) {
+        case 0:
+            oval(cv, c, x, y, r, 0.7 * r);
+            break;
+        case 1:
+            line(cv, c, x, y, x + random(-30, 30), y + random(-30, 30), r / 3);
+            break;
+        case 2:
+            triangle(cv, c, x, y, x + random(-20, 20), y + 15, x - 9, y + random(-20, 20));
+            break;
+        case 3:
+            box(cv, c, x, y, random(0, 40), random(0, 6));
+            break;
+        case 4:
+            light(cv, c, x, y, 2 * r, 0.7);
+            break;
+        default:
+            pixel(cv, static_cast<int64_t>(x), static_cast<int64_t>(y), c);
+            break;
+        }
+    }
+}
+
+// A window shows the last frame pushed; with the changed region only, it must still show
+// exactly what a full clear and a full push would show.
+TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
+    const struct { int64_t w, h; } sizes[] = {{1, 5}, {63, 9}, {64, 20}, {65, 17}, {130, 40}, {1000, 12}};
+    for (const auto& size : sizes) {
+        std::vector<uint8_t> memory(static_cast<size_t>(size.w * size.h * 4), 0xCD); // stale contents
+        canvas dirty = canvasOver(memory.data(), size.w, size.h);
+        canvas full = newCanvas(size.w, size.h);
+        std::vector<uint8_t> window(memory.size(), 0x5A);
+        for (int frame = 0; frame < 60; ++frame) {
+            const auto seed = static_cast<uint64_t>(frame * 977 + size.w);
+            clear(dirty);
+            std::memset(full.pix, 0, static_cast<size_t>(full.bytes()));
+            drawFrame(dirty, frame, seed);
+            drawFrame(full, frame, seed);
+            ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
+            const region r = changed(dirty);
+            for (int64_t y = r.top; y < r.bottom; ++y) {
+                const size_t from = static_cast<size_t>(4 * (y * size.w + r.left));
+                std::memcpy(window.data() + from, dirty.pix + from,
+                            static_cast<size_t>(4 * (r.right - r.left)));
+            }
+            ASSERT_EQ(window, bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
+        }
+    }
+}
+
+TEST(Canvas, ChangedRegionCoversWhatWasErasedAndDrawn) {
+    canvas cv = newCanvas(100, 50);
+    EXPECT_TRUE(changed(cv).empty());
+    box(cv, frost, 10, 5, 20, 4);
+    EXPECT_EQ(changed(cv), (region{10, 5, 30, 9}));
+    clear(cv);
+    oval(cv, frost, 80.5, 40.5, 1, 1); // rows 38..42, columns 79..82 are visited
+    EXPECT_EQ(changed(cv), (region{10, 5, 83, 43}));
+    clear(cv);
+    clear(cv);
+    EXPECT_TRUE(changed(cv).empty());
+    EXPECT_EQ(bytesOf(cv), std::vector<uint8_t>(20000, 0));
+    // A canvas over foreign memory is erased and pushed whole the first time.
+    std::vector<uint8_t> memory(4 * 8 * 3, 7);
+    canvas over = canvasOver(memory.data(), 8, 3);
+    clear(over);
+    EXPECT_EQ(changed(over), (region{0, 0, 8, 3}));
+    EXPECT_EQ(memory, std::vector<uint8_t>(96, 0));
+    // A canvas made by hand keeps no record, so each clear erases everything.
+    std::vector<uint8_t> bare(4 * 4 * 2, 9);
+    canvas byHand;
+    byHand.w = 4;
+    byHand.h = 2;
+    byHand.pix = bare.data();
+    box(byHand, frost, 0, 0, 1, 1);
+    clear(byHand);
+    EXPECT_EQ(bare, std::vector<uint8_t>(32, 0));
+}
+
+// Primitives on a canvas with a substitute run the substitute, and only it.
+TEST(Canvas, SubstitutePrimitivesReplaceTheBuiltInOnes) {
+    static int calls = 0;
+    calls = 0;
+    const primitiveSet counting{
+        [](canvas&) { ++calls; },
+        [](canvas&, int64_t, int64_t, shade) { ++calls; },
+        [](canvas&, shade, double, double, double, double) { ++calls; },
+        [](canvas&, shade, double, double, double, double) { ++calls; },
+        [](canvas&, shade, double, double, double, double, double) { ++calls; },
+        [](canvas&, shade, double, double, double, double, double, double) { ++calls; },
+        [](canvas&, shade, double, double, double, double) { ++calls; },
+        [](canvas&, double, double, double) { ++calls; },
+    };
+    canvas cv = newCanvas(16, 16);
+    cv.substitute = &counting;
+    clear(cv);
+    pixel(cv, 1, 1, frost);
+    box(cv, frost, 0, 0, 16, 16);
+    oval(cv, frost, 8, 8, 4, 4);
+    line(cv, frost, 0, 0, 9, 9, 2);
+    triangle(cv, frost, 0, 0, 9, 0, 0, 9);
+    light(cv, frost, 8, 8, 6, 1);
+    sphere(cv, 8, 12, 4);
+    EXPECT_EQ(calls, 8);
+    EXPECT_EQ(bytesOf(cv), std::vector<uint8_t>(1024, 0));
+}
+
+} // namespace
+} // namespace nivalo
