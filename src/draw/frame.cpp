@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "scene/helpers.h"
@@ -133,7 +132,7 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
 } // namespace
 
 void draw(const scene& s, canvas& cv, const settings& current) {
-    if (cv.pix != nullptr && cv.bytes() > 0) std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
+    clear(cv);
     if (s.flash > 0) {
         box(cv, frost.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
     }

@@ -52,7 +52,7 @@ TEST(Frame, EmptySceneClearsToTransparent) {
     for (int64_t mode = 0; mode < modeCount; ++mode) {
         scene s = groundScene(mode, 40, 30);
         canvas cv = newCanvas(40, 30);
-        std::memset(cv.pix, 0x5a, static_cast<size_t>(cv.bytes())); // last frame's leftovers
+        box(cv, frost, 0, 0, 40, 30); // last frame's leftovers
         draw(s, cv, noScenes);
         EXPECT_TRUE(blank(cv)) << "mode " << mode;
     }

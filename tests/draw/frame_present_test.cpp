@@ -1,0 +1,71 @@
+// Frames erase only what the previous frame drew and hand on only the changed region; what the
+// window ends up showing must be exactly what full clears and full pushes would show.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "draw/frame.h"
+#include "scene/helpers.h"
+
+namespace nivalo {
+namespace {
+
+// The window manager's copy of the overlay: it takes only the region it is handed.
+struct windowCopy {
+    std::vector<uint8_t> pixels;
+
+    void take(const canvas& cv, region r) {
+        for (int64_t y = r.top; y < r.bottom; ++y) {
+            const auto from = static_cast<size_t>(4 * (y * cv.w + r.left));
+            std::memcpy(pixels.data() + from, cv.pix + from, static_cast<size_t>(4 * (r.right - r.left)));
+        }
+    }
+};
+
+std::vector<uint8_t> bytesOf(const canvas& cv) {
+    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
+}
+
+// Two windows with snow, a storm of particles, lightning now and then, a cursor sweeping the
+// snow off, a window that moves away (its snow is thrown up), and a change of mode that empties
+// the screen; the same frames are drawn on a canvas cleared whole each time.
+TEST(FramePresent, ChangedRegionsShowTheSameFramesAsFullClears) {
+    constexpr int64_t w = 320;
+    constexpr int64_t h = 200;
+    seedRandom(77);
+    std::vector<uint8_t> surface(static_cast<size_t>(w * h * 4), 0x3C); // stale memory
+    canvas dirty = canvasOver(surface.data(), w, h);
+    canvas full = newCanvas(w, h);
+    windowCopy shown{std::vector<uint8_t>(surface.size(), 0x77)};
+    settings current;
+    scene s = newScene(w, h, modeSnow);
+    std::vector<windowRect> rects{{11, 30, 60, 200, 120}, {12, 150, 140, 300, 190}};
+    s.windows(rects);
+    for (int frame = 0; frame < 150; ++frame) {
+        if (frame == 60) {
+            rects[1].left -= 90; // moved: its snow is thrown up as sparks
+            s.windows(rects);
+        }
+        if (frame == 110) {
+            current.Mode = modeRain; // everything disappears at once
+            s = newScene(w, h, modeRain);
+        }
+        const double sweep = frame > 80 && frame < 95 ? 10.0 * (frame - 80) : 0;
+        s.advance(false, current, 1.0 / 30, 40 + sweep, 60);
+        if (frame % 23 == 5) s.flash = 0.3; // a lightning frame covers everything
+        for (int i = 0; frame < 100 && i < 4; ++i)
+            s.addSnow(s.edges[static_cast<size_t>(i % 2)], random(30, 300));
+
+        draw(s, dirty, current);
+        full.unknown = true; // erased whole every time
+        draw(s, full, current);
+        ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << "frame " << frame;
+        shown.take(dirty, changed(dirty));
+        ASSERT_EQ(shown.pixels, bytesOf(full)) << "frame " << frame;
+    }
+}
+
+} // namespace
+} // namespace nivalo
