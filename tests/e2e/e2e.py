@@ -28,6 +28,9 @@ ROW_PLAIN = (29, 42, 64)
 
 CASE_SECONDS = 150  # below the CTest timeout in CMakeLists.txt
 
+# Wine's own notification area (there is no desktop shell on a bare Xvfb) shows its first icon here.
+TRAY_ICON = (13, 32)
+
 DEFAULTS = {"Mode": 0, "Paused": False, "Density": 1, "Scenes": True}
 
 
@@ -221,15 +224,29 @@ def case_single_instance(s):
                lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1")(s.info()), timeout=5)
     expect(s.info()["overlays"] == "1", "a second overlay was made")
 
-    # Closed to the tray: the window hides, the animation goes on.
+    in_front = lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1"  # noqa: E731
+                        and i["controlIconic"] == "0")(s.info())
+
+    # Closed to the tray: the window hides, the animation goes on, a click on the icon brings it back.
     s.ask("closecontrol")
     s.wait_for("the control window to hide", lambda: s.info()["controlVisible"] == "0", timeout=5)
     time.sleep(0.5)
-    facts = s.info()
-    expect(facts["overlayVisible"] == "1", "closing the control window stopped the overlay")
+    expect(s.info()["overlayVisible"] == "1", "closing the control window stopped the overlay")
+    s.click(*TRAY_ICON)
+    s.wait_for("the control window back from the tray", in_front, timeout=5)
+
+    # Again to the tray, then a second instance brings it back.
+    s.ask("closecontrol")
+    s.wait_for("the control window to hide again", lambda: s.info()["controlVisible"] == "0", timeout=5)
     second_instance()
-    s.wait_for("the control window back in front",
-               lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1")(s.info()), timeout=5)
+    s.wait_for("the control window back in front", in_front, timeout=5)
+
+    # Minimised, it is restored as well.
+    s.ask("minimizecontrol")
+    s.wait_for("the control window to minimise", lambda: s.info()["controlIconic"] == "1", timeout=5)
+    second_instance()
+    s.wait_for("the control window restored", in_front, timeout=5)
+    expect(s.info()["overlays"] == "1", "a second overlay was made")
 
 
 def case_damaged_settings(s):
@@ -266,6 +283,48 @@ def case_fullscreen(s):
     s.wait_for("snow again", lambda: snow_in_air(s.screenshot()) >= 20, timeout=10)
 
 
+def case_unsupported_screen(s):
+    """A virtual screen wider than 16000 pixels: the error box names the problem, and dismissing
+    it ends the program with status 0."""
+    nivalo = s.start_nivalo()
+    text = s.wait_for("the error box", lambda: (lambda t: t if t not in ("none", "empty") else None)(
+        s.ask("errorbox")), timeout=30)
+    message = bytes.fromhex(text).decode()
+    expect(message == "Неподдерживаемый размер рабочего стола.", f"error box says {message!r}")
+    expect(s.info()["overlayVisible"] == "0", "the overlay was shown")
+    s.ask("dismiss")
+    try:
+        status = nivalo.wait(15)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("dismissing the error box did not end the program")
+    expect(status == 0, f"exit status {status}")
+
+
+# Cases that need a virtual screen of another size than 1920 x 1080.
+SCREEN_SIZES = {"unsupported_screen": (16001, 64)}
+
+# DLLs that every Windows installation has; nivalo.exe must need nothing else.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "dwmapi.dll", "msvcrt.dll", "advapi32.dll",
+               "ntdll.dll", "ucrtbase.dll"}
+
+
+def check_imports(exe):
+    """nivalo.exe is a GUI program linked statically: it imports only Windows' own DLLs."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    if objdump is None:
+        print("SKIPPED: x86_64-w64-mingw32-objdump is missing", flush=True)
+        return harness.SKIP
+    dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+    dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+    foreign = sorted(dlls - SYSTEM_DLLS)
+    gui = any(line.split()[:1] == ["Subsystem"] and "(Windows GUI)" in line for line in dump.splitlines())
+    if foreign or not gui or not {"user32.dll", "gdi32.dll"} <= dlls:
+        print(f"FAIL imports: DLLs {sorted(dlls)}, foreign {foreign}, GUI subsystem {gui}", file=sys.stderr)
+        return 1
+    log(f"imports: {', '.join(sorted(dlls))}")
+    return 0
+
+
 CASES = {
     "start": case_start,
     "settle": case_settle,
@@ -273,6 +332,7 @@ CASES = {
     "single_instance": case_single_instance,
     "damaged_settings": case_damaged_settings,
     "fullscreen": case_fullscreen,
+    "unsupported_screen": case_unsupported_screen,
 }
 
 
@@ -286,7 +346,7 @@ def main():
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--artifacts", default=None)
-    parser.add_argument("case", choices=["prefix"] + sorted(CASES))
+    parser.add_argument("case", choices=["prefix", "imports"] + sorted(CASES))
     args = parser.parse_args()
 
     missing_tools = [t for t in ("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert")
@@ -294,13 +354,15 @@ def main():
     if missing_tools:
         print(f"SKIPPED: missing tools {', '.join(missing_tools)} (make deps installs them)", flush=True)
         return harness.SKIP
-    if args.case == "prefix":
-        harness.ensure_prefix(os.path.abspath(args.prefix))
-        return 0
     for path, what in ((args.exe, "nivalo.exe"), (args.fixture, "the test fixture")):
         if not os.path.exists(path):
             print(f"SKIPPED: {what} is missing at {path}; build it with `make windows`", flush=True)
             return harness.SKIP
+    if args.case == "prefix":
+        harness.ensure_prefix(os.path.abspath(args.prefix))
+        return 0
+    if args.case == "imports":
+        return check_imports(args.exe)
     harness.ensure_prefix(os.path.abspath(args.prefix))
 
     # Ends the case (and so cleans up) before CTest's own timeout would kill this process outright.
@@ -311,7 +373,7 @@ def main():
                       args.case)
     started = time.monotonic()
     try:
-        session.open()
+        session.open(*SCREEN_SIZES.get(args.case, (SCREEN_W, SCREEN_H)))
         CASES[args.case](session)
     except Exception as e:  # noqa: BLE001 - any failure of the case is reported the same way
         if args.artifacts:

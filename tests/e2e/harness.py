@@ -157,8 +157,8 @@ class Session:
         self.workdir = tempfile.mkdtemp(prefix="nivalo-e2e-")
 
     # --- lifecycle -------------------------------------------------------------------------
-    def open(self):
-        self.xvfb, self.display = start_xvfb()
+    def open(self, width=SCREEN_W, height=SCREEN_H):
+        self.xvfb, self.display = start_xvfb(width, height)
         self.env = wine_env(self.prefix, self.display)
         comp = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
