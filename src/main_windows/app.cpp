@@ -116,8 +116,19 @@ void windowsApp::pushFrame() {
     SIZE size{static_cast<LONG>(screenWidth), static_cast<LONG>(screenHeight)};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
-                        ULW_ALPHA);
+    // The window keeps the last frame it was given, so only what changed since is handed over;
+    // mostly a small part of a screen-sized surface.
+    const region r = changed(*surface);
+    if (r.empty()) return;
+    RECT dirty{static_cast<LONG>(r.left), static_cast<LONG>(r.top), static_cast<LONG>(r.right),
+               static_cast<LONG>(r.bottom)};
+    UPDATELAYEREDWINDOWINFO info{sizeof(info), screenDC.h, &destination, &size,     memoryDC.h,
+                                 &source,      0,          &blend,       ULW_ALPHA, &dirty};
+    if (UpdateLayeredWindowIndirect(overlayWindow, &info)) return;
+    if (!UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
+                             ULW_ALPHA)) {
+        surface->unknown = true; // the window may hold anything now: the next frame goes whole
+    }
 }
 
 void windowsApp::tick() {
