@@ -56,8 +56,9 @@ def row_highlighted(session, image, row):
 
 
 def snow_in_air(image):
-    """Snow-coloured pixels in the upper two thirds of the screen, left of nothing in particular."""
-    return image.count(snowy, 0, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
+    """Snow-coloured pixels in the upper two thirds of the screen, right of the control window
+    (whose captions are snow-coloured too)."""
+    return image.count(snowy, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
 
 
 def ground_share(image, sheltered=()):
@@ -151,6 +152,9 @@ def case_settle(s):
                lambda: top_share(s.screenshot(), a) < 0.2, timeout=8, every=0.5)
     image = s.screenshot()
     expect(top_share(image, b) >= 0.5, f"the unmoved window lost its pile ({top_share(image, b):.2f})")
+
+    s.ask("close B 500")
+    s.wait_for("the closed window's pile to go", lambda: top_share(s.screenshot(), b) < 0.2, timeout=8, every=0.5)
 
 
 def case_panel(s):
@@ -264,6 +268,19 @@ def case_damaged_settings(s):
     s.wait_for("a valid file", lambda: settings_json(s) == dict(DEFAULTS, Density=2), timeout=5)
 
 
+def case_paused_start(s):
+    """Saved while paused: the program starts with the overlay hidden; resuming shows it."""
+    s.write_settings('{"Mode":0,"Paused":true,"Density":1,"Scenes":true}')
+    s.start_nivalo()
+    s.wait_for("the control window", lambda: s.info().get("controlVisible") == "1", timeout=30)
+    time.sleep(2)
+    expect(s.info()["overlayVisible"] == "0", "the overlay is shown while paused")
+    expect(snow_in_air(s.screenshot()) == 0, "snow while paused")
+    s.click_row(ROW_PAUSE)
+    s.wait_for("the overlay after resuming", lambda: s.info()["overlayVisible"] == "1", timeout=5)
+    s.wait_for("resume in the file", lambda: settings_json(s) == DEFAULTS, timeout=5)
+
+
 def case_fullscreen(s):
     """A borderless window covering the screen in the foreground hides the overlay; when it closes,
     the overlay comes back."""
@@ -332,6 +349,7 @@ CASES = {
     "single_instance": case_single_instance,
     "damaged_settings": case_damaged_settings,
     "fullscreen": case_fullscreen,
+    "paused_start": case_paused_start,
     "unsupported_screen": case_unsupported_screen,
 }
 
