@@ -18,16 +18,22 @@ constexpr uint32_t div255(uint32_t x) {
     return (x + 1 + (x >> 8)) >> 8;
 }
 
-// A colour prepared for blending: its per-lane sums and the share of the old pixel it keeps.
+// Alpha takes the same form as the colours once A is folded in:
+// A + (a * (255 - A) + 127) / 255 = (255 * A + a * (255 - A) + 127) / 255, since 255 * A
+// divides evenly. So every lane is (source + old * keep) / 255 with source < 65280.
+
+// A colour prepared for blending: per lane colour * A + 127 (alpha: 255 * A + 127), and the
+// share 255 - A of the old pixel it keeps.
 struct blender {
-    uint64_t source = 0; // lanes blue, red, green, alpha: colour * A + 127, and 127 for alpha
-    uint64_t keep = 0;   // 255 - A, multiplied into every lane of the old pixel
-    uint64_t alpha = 0;  // A in the alpha lane, added after the division
-    uint32_t opaque = 0; // the resulting pixel when A is 255, whatever was there
-    bool solid = false;  // A is 255
+    uint64_t source = 0; // lanes blue, red, green, alpha (the order widen makes)
+    uint64_t keep = 0;
+    uint32_t opaque = 0;    // the resulting pixel when A is 255, whatever was there
+    bool solid = false;     // A is 255
+    uint16_t lanes[4] = {}; // source in pixel order blue, green, red, alpha, for vector runs
 };
 
 inline constexpr uint64_t laneLow = 0x00FF00FF00FF00FFull;
+inline constexpr uint64_t laneRound = 0x007F007F007F007Full;
 
 // Lanes blue, red, green, alpha of a little-endian BGRA pixel.
 constexpr uint64_t widen(uint32_t px) {
@@ -38,22 +44,36 @@ constexpr uint32_t narrow(uint64_t lanes) {
     return static_cast<uint32_t>((lanes & 0x00FF00FFu) | ((lanes >> 24) & 0xFF00FF00u));
 }
 
-constexpr blender blenderFor(shade c) {
-    const uint64_t a = c.a;
+// The colour's channels with alpha 255, in the lanes of widen: times A it gives each lane's
+// product in one multiplication (every lane stays below 65536).
+constexpr uint64_t colourLanes(shade c) {
+    return widen(uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{255} << 24));
+}
+
+// The colour with alpha a, from its colourLanes.
+constexpr blender blenderAt(uint64_t colour, uint32_t a) {
     blender b;
-    b.source = (c.b * a + 127) | ((c.r * a + 127) << 16) | ((c.g * a + 127) << 32) | (uint64_t{127} << 48);
+    b.source = colour * a + laneRound;
     b.keep = 255 - a;
-    b.alpha = a << 48;
-    b.opaque = uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{255} << 24);
-    b.solid = c.a == 255;
+    b.opaque = narrow(colour);
+    b.solid = a == 255;
+    return b;
+}
+
+constexpr blender blenderFor(shade c) {
+    blender b = blenderAt(colourLanes(c), c.a);
+    const uint32_t a = c.a;
+    b.lanes[0] = static_cast<uint16_t>(c.b * a + 127);
+    b.lanes[1] = static_cast<uint16_t>(c.g * a + 127);
+    b.lanes[2] = static_cast<uint16_t>(c.r * a + 127);
+    b.lanes[3] = static_cast<uint16_t>(255 * a + 127);
     return b;
 }
 
 // The blend of one pixel value; exact for every colour and pixel (checked exhaustively).
 constexpr uint32_t blended(const blender& b, uint32_t px) {
     const uint64_t x = widen(px) * b.keep + b.source;
-    const uint64_t q = ((x + 0x0001000100010001ull + ((x >> 8) & laneLow)) >> 8) & laneLow;
-    return narrow(q + b.alpha);
+    return narrow(((x + 0x0001000100010001ull + ((x >> 8) & laneLow)) >> 8) & laneLow);
 }
 
 inline void blendPixel(const blender& b, uint8_t* p) {
@@ -64,12 +84,6 @@ inline void blendPixel(const blender& b, uint8_t* p) {
 }
 
 // Blends n consecutive pixels starting at p (n <= 0 does nothing).
-inline void blendRun(const blender& b, uint8_t* p, int64_t n) {
-    if (b.solid) {
-        for (int64_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &b.opaque, 4);
-        return;
-    }
-    for (int64_t i = 0; i < n; ++i) blendPixel(b, p + 4 * i);
-}
+void blendRun(const blender& b, uint8_t* p, int64_t n);
 
 } // namespace nivalo

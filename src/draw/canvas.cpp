@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "draw/blend.h"
 #include "scene/helpers.h"
@@ -11,6 +14,17 @@
 namespace nivalo {
 
 namespace {
+
+// nivalo::clamp, inlined for the inner loops: NaN gives low.
+inline double clampTo(double value, double low, double high) {
+    if (std::isnan(value)) return low;
+    return std::min(std::max(value, low), high);
+}
+
+// std::trunc without a library call (up to the sign of a zero result).
+inline double truncated(double v) {
+    return std::abs(v) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(v)) : v;
+}
 
 // A half-open run [first, last) of rows or columns.
 struct span {
@@ -25,16 +39,7 @@ struct span {
 // becomes 0, which empties the run when it is the upper one.
 span clipped(double first, double last, int64_t limit) {
     const double top = static_cast<double>(limit);
-    return {static_cast<int64_t>(clamp(first, 0, top)), static_cast<int64_t>(clamp(last, 0, top))};
-}
-
-// The part of the run [first, last) (already rounded, possibly non-finite) that lies in inside.
-span within(double first, double last, span inside) {
-    const span s = {static_cast<int64_t>(
-                        clamp(first, static_cast<double>(inside.first), static_cast<double>(inside.last))),
-                    static_cast<int64_t>(
-                        clamp(last, static_cast<double>(inside.first), static_cast<double>(inside.last)))};
-    return s.empty() ? span{s.first, s.first} : s;
+    return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
 }
 
 uint8_t* at(canvas& cv, int64_t x, int64_t y) {
@@ -91,16 +96,18 @@ void clearRow(canvas& cv, int64_t y) {
 // The fixed quantities of one oval. The coverage at normalised distance d is
 // k = clamp(0.55 + (1 - d) * rim, 0, 1) and the painted alpha trunc(A * k). Squared distances
 // at or below full are certainly painted at the colour's own alpha, those at or above out
-// certainly at 0; only the thin band between needs the exact distance. Both bounds keep a
-// margin far above the rounding of the squared distance, so the result matches evaluating
-// every pixel exactly.
+// certainly at 0; only the thin band between needs the distance itself. Both bounds keep a
+// margin far above the rounding of the squared distance (formed with a multiplication by 1 / rx
+// instead of a division), so the result matches evaluating every pixel exactly.
 struct ovalShape {
     blender solid;
-    shade colour;
+    uint64_t colour = 0; // colourLanes of the colour
+    double alpha = 0;    // A
     double cx = 0;
     double cy = 0;
     double rx = 0;
     double ry = 0;
+    double inverseRx = 0;
     double rim = 0;
     double full = -1; // squared normalised distance; negative when no pixel is fully covered
     double out = 0;
@@ -111,11 +118,13 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     constexpr double margin = 1e-7;
     ovalShape o;
     o.solid = blenderFor(c);
-    o.colour = c;
+    o.colour = colourLanes(c);
+    o.alpha = c.a;
     o.cx = cx;
     o.cy = cy;
     o.rx = rx;
     o.ry = ry;
+    o.inverseRx = 1 / rx;
     o.rim = std::min(rx, ry);
     const double inner = 1 - 0.45 / o.rim - margin;
     if (inner > 0) o.full = inner * inner;
@@ -125,49 +134,60 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     return o;
 }
 
-// Whether the square root of the squared distance may stand in for the library's distance:
-// they differ by a few units in the last place at most, which moves A * k by far less than
-// slack. Only where that could carry A * k across a whole number, or the distance across 1.2,
-// is the exact distance needed for the same result.
+// Whether the square root of the approximate squared distance may stand in for the library's
+// distance: they differ by a few units in the last place at most, which moves A * k by far less
+// than slack. Only where that could carry A * k across a whole number, or the distance across
+// 1.2, is the exact distance needed for the same result.
 bool rootIsSafe(double d, double alphaCoverage, double slack) {
-    const double fraction = alphaCoverage - std::floor(alphaCoverage);
+    // alphaCoverage lies in [0, 255], so the conversion rounds down.
+    const double fraction = alphaCoverage - static_cast<double>(static_cast<int32_t>(alphaCoverage));
     return std::abs(d - 1.2) > slack && fraction > slack && fraction < 1 - slack;
 }
 
-// One pixel of the rim band; q is its squared normalised distance. Gives the same alpha as
-// trunc(A * clamp(0.55 + (1 - distance) * rim, 0, 1)) with the library's distance.
-void rimPixel(const ovalShape& o, uint8_t* p, double nx, double ny, double q) {
-    if (q >= o.out) return;
-    if (q <= o.full) {
-        blendPixel(o.solid, p);
-        return;
-    }
+// The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
+uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
     double d = std::sqrt(q);
-    double v = o.colour.a * clamp(0.55 + (1 - d) * o.rim, 0, 1);
+    double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
     if (!rootIsSafe(d, v, o.slack)) {
-        d = distance(0, 0, nx, ny);
-        v = o.colour.a * clamp(0.55 + (1 - d) * o.rim, 0, 1);
+        d = distance(0, 0, dx / o.rx, ny);
+        v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
     }
-    if (!(d < 1.2)) return;
-    const auto a = static_cast<uint8_t>(v);
-    if (a == 0) return;
-    shade edge = o.colour;
-    edge.a = a;
-    blendPixel(blenderFor(edge), p);
+    return d < 1.2 ? static_cast<uint32_t>(v) : 0;
 }
 
 // Pixels [from, to) of row y, each classified on its own.
 void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, int64_t to) {
     uint8_t* p = at(cv, from, y);
+    const double ny2 = ny * ny;
     for (int64_t x = from; x < to; ++x, p += 4) {
-        const double nx = (static_cast<double>(x) + 0.5 - o.cx) / o.rx;
-        rimPixel(o, p, nx, ny, nx * nx + ny * ny);
+        const double dx = static_cast<double>(x) + 0.5 - o.cx;
+        const double nx = dx * o.inverseRx;
+        const double q = nx * nx + ny2;
+        if (!(q < o.out)) continue;
+        if (q <= o.full) {
+            blendPixel(o.solid, p);
+            continue;
+        }
+        const uint32_t a = rimAlpha(o, dx, ny, q);
+        if (a != 0) blendPixel(blenderAt(o.colour, a), p);
     }
 }
 
 double squared(const ovalShape& o, int64_t x, double ny) {
-    const double nx = (static_cast<double>(x) + 0.5 - o.cx) / o.rx;
+    const double nx = (static_cast<double>(x) + 0.5 - o.cx) * o.inverseRx;
     return nx * nx + ny * ny;
+}
+
+// The columns [first, last) of a run, from unrounded bounds (possibly non-finite or reversed)
+// widened to whole columns: first rounded down, last up.
+span chordWithin(double first, double last, span inside) {
+    const auto lo = static_cast<double>(inside.first);
+    const auto hi = static_cast<double>(inside.last);
+    // Clamped into the run first, so converting rounds toward zero on values >= 0: rounding
+    // down for the first bound, and one more column covers rounding up for the last.
+    const auto a = static_cast<int64_t>(clampTo(first, lo, hi));
+    const auto b = static_cast<int64_t>(clampTo(last, lo, hi - 1)) + 1;
+    return {a, std::max(a, b)};
 }
 
 // The columns of row (normalised offset ny) whose squared distance may lie below limit, from
@@ -176,12 +196,12 @@ span chord(const ovalShape& o, double ny, double limit, span cols) {
     const double half = o.rx * std::sqrt(limit - ny * ny);
     const double centre = o.cx - 0.5;
     const double pad = 1 + 1e-9 * (std::abs(centre) + half);
-    return within(std::floor(centre - half - pad), std::ceil(centre + half + pad) + 1, cols);
+    return chordWithin(centre - half - pad, centre + half + pad, cols);
 }
 
-// One row: the rim band on each side exactly, the fully covered middle as one run. The middle
-// is trimmed until its ends are certainly inside; the squared distance only grows away from the
-// centre, so then every pixel between them is too.
+// One row: the rim band on each side pixel by pixel, the fully covered middle as one run. The
+// middle is trimmed until its ends are certainly inside; the squared distance only grows away
+// from the centre, so then every pixel between them is too.
 void ovalRow(canvas& cv, const ovalShape& o, int64_t y, span cols) {
     const double ny = (static_cast<double>(y) + 0.5 - o.cy) / o.ry;
     if (!(ny * ny < o.out)) return;
@@ -189,8 +209,8 @@ void ovalRow(canvas& cv, const ovalShape& o, int64_t y, span cols) {
     span inner{outer.first, outer.first};
     if (ny * ny < o.full) {
         inner = chord(o, ny, o.full, outer);
-        while (!inner.empty() && squared(o, inner.first, ny) > o.full) ++inner.first;
-        while (!inner.empty() && squared(o, inner.last - 1, ny) > o.full) --inner.last;
+        while (!inner.empty() && !(squared(o, inner.first, ny) <= o.full)) ++inner.first;
+        while (!inner.empty() && !(squared(o, inner.last - 1, ny) <= o.full)) --inner.last;
         if (inner.empty()) inner = {outer.first, outer.first};
     }
     rimRun(cv, o, y, ny, outer.first, inner.first);
@@ -198,12 +218,165 @@ void ovalRow(canvas& cv, const ovalShape& o, int64_t y, span cols) {
     rimRun(cv, o, y, ny, inner.last, outer.last);
 }
 
+// The alpha one pixel of the oval gets (0: none); dx = x + 0.5 - cx, ny as in ovalRow.
+uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
+    const double nx = dx * o.inverseRx;
+    const double q = nx * nx + ny * ny;
+    if (!(q < o.out)) return 0;
+    if (q <= o.full) return static_cast<uint32_t>(o.alpha);
+    return rimAlpha(o, dx, ny, q);
+}
+
+// ---- oval stamps ----
+//
+// Piles draw the same oval over and over: every bin of equal depth on a ledge has the same
+// radii, alpha and fractional centre. A pixel's alpha depends only on those and on its offset
+// from the centre's whole-pixel part (for a centre at or right of and below 0, x + 0.5 - cx and
+// (x - floor(cx)) + 0.5 - (cx - floor(cx)) are the same real number, both exactly rounded), so
+// an oval seen twice is kept as a small image of alphas and then only blended.
+
+constexpr int64_t stampSlots = 256;
+constexpr int64_t stampPixels = 2048; // larger ovals are drawn directly
+constexpr int64_t stampRows = 72;
+
+struct stampKey {
+    double rx = 0;
+    double ry = 0;
+    double fx = 0;
+    double fy = 0;
+    uint32_t alpha = 0;
+    bool operator==(const stampKey&) const = default;
+};
+
+struct stamp {
+    stampKey key;
+    bool built = false; // the key was met before: its alphas are ready
+    int64_t top = 0;    // first row, relative to floor(cy)
+    int64_t left = 0;   // first column, relative to floor(cx)
+    int64_t width = 0;
+    int64_t height = 0;
+    span runs[stampRows]; // per row, the columns with alpha > 0, relative to left
+    uint8_t alphas[stampPixels];
+};
+
+std::vector<stamp>& stamps() {
+    static std::vector<stamp> all(stampSlots);
+    return all;
+}
+
+size_t slotOf(const stampKey& k) {
+    uint64_t h = k.alpha;
+    for (const double v : {k.rx, k.ry, k.fx, k.fy}) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+    }
+    return static_cast<size_t>(h >> 56) % stampSlots;
+}
+
+void buildStamp(stamp& st, shade c) {
+    const ovalShape o = ovalFor(c, st.key.fx, st.key.fy, st.key.rx, st.key.ry);
+    for (int64_t i = 0; i < st.height; ++i) {
+        const double ny = (static_cast<double>(st.top + i) + 0.5 - o.cy) / o.ry;
+        span run{st.width, 0};
+        for (int64_t j = 0; j < st.width; ++j) {
+            const double dx = static_cast<double>(st.left + j) + 0.5 - o.cx;
+            const uint32_t a = ovalAlpha(o, dx, ny);
+            st.alphas[i * st.width + j] = static_cast<uint8_t>(a);
+            if (a != 0) run = {std::min(run.first, j), j + 1};
+        }
+        st.runs[i] = run.first < run.last ? run : span{0, 0};
+    }
+    st.built = true;
+}
+
+// The stamp for this oval if it has one (building it on the second meeting), else null.
+const stamp* stampFor(shade c, double cx, double cy, double rx, double ry) {
+    if (!(cx >= 0 && cy >= 0 && cx < 0x1p40 && cy < 0x1p40)) return nullptr;
+    const double x0 = std::floor(cx);
+    const double y0 = std::floor(cy);
+    const stampKey key{rx, ry, cx - x0, cy - y0, c.a};
+    const double left = std::floor(key.fx - rx - 1) - 1;
+    const double top = std::floor(key.fy - ry - 1) - 1;
+    const double width = std::floor(key.fx + rx + 2) + 2 - left;
+    const double height = std::floor(key.fy + ry + 2) + 2 - top;
+    if (!(height <= stampRows && width * height <= stampPixels)) return nullptr;
+    stamp& st = stamps()[slotOf(key)];
+    if (!(st.key == key)) {
+        st.key = key;
+        st.built = false;
+        return nullptr;
+    }
+    if (!st.built) {
+        st.left = static_cast<int64_t>(left);
+        st.top = static_cast<int64_t>(top);
+        st.width = static_cast<int64_t>(width);
+        st.height = static_cast<int64_t>(height);
+        buildStamp(st, c);
+    }
+    return &st;
+}
+
+// Blends n pixels from p with the colour at per-pixel alphas (0 leaves a pixel as it is).
+void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const uint32_t packed = narrow(colour);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(127);
+    const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), zero);
+    for (; i + 4 <= n; i += 4) {
+        int32_t four;
+        std::memcpy(&four, alphas + i, 4);
+        __m128i a = _mm_cvtsi32_si128(four);
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero);
+        const __m128i aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
+        lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
+        hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (alphas[i] != 0) blendPixel(blenderAt(colour, alphas[i]), p + 4 * i);
+    }
+}
+
+// Draws the oval from its stamp; false when the stamp does not cover the oval's box.
+bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double cy, span rows, span cols) {
+    const auto x0 = static_cast<int64_t>(cx);
+    const auto y0 = static_cast<int64_t>(cy);
+    const int64_t left = x0 + st.left;
+    const int64_t top = y0 + st.top;
+    if (rows.first < top || rows.last > top + st.height || cols.first < left || cols.last > left + st.width)
+        return false;
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        const int64_t i = y - top;
+        const span run = st.runs[i];
+        const int64_t from = std::max(run.first, cols.first - left);
+        const int64_t to = std::min(run.last, cols.last - left);
+        if (from < to)
+            blendAlphas(colour, st.alphas + i * st.width + from, at(cv, left + from, y), to - from);
+    }
+    return true;
+}
+
 void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
-    const span rows = clipped(std::trunc(cy - ry - 1), std::trunc(cy + ry + 2), cv.h);
-    const span cols = clipped(std::trunc(cx - rx - 1), std::trunc(cx + rx + 2), cv.w);
+    const span rows = clipped(truncated(cy - ry - 1), truncated(cy + ry + 2), cv.h);
+    const span cols = clipped(truncated(cx - rx - 1), truncated(cx + rx + 2), cv.w);
     if (rows.empty() || cols.empty()) return;
     touch(cv, rows, cols);
+    const stamp* st = stampFor(c, cx, cy, rx, ry);
+    if (st && drawStamp(cv, *st, colourLanes(c), cx, cy, rows, cols)) return;
     const ovalShape o = ovalFor(c, cx, cy, rx, ry);
     for (int64_t y = rows.first; y < rows.last; ++y) ovalRow(cv, o, y, cols);
 }
@@ -282,6 +455,33 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 }
 
 } // namespace
+
+void blendRun(const blender& b, uint8_t* p, int64_t n) {
+    if (b.solid) {
+        for (int64_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &b.opaque, 4);
+        return;
+    }
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane: the same sums and the same division.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(b.keep));
+    const __m128i source = _mm_setr_epi16(static_cast<short>(b.lanes[0]), static_cast<short>(b.lanes[1]),
+                                          static_cast<short>(b.lanes[2]), static_cast<short>(b.lanes[3]),
+                                          static_cast<short>(b.lanes[0]), static_cast<short>(b.lanes[1]),
+                                          static_cast<short>(b.lanes[2]), static_cast<short>(b.lanes[3]));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), keep), source);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), keep), source);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) blendPixel(b, p + 4 * i);
+}
 
 shade shade::alpha(double v) const {
     shade out = *this;

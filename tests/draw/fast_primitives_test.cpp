@@ -77,6 +77,29 @@ TEST(Oval, MatchesThePlainFormOverRadiiShapesAndAlphas) {
     }
 }
 
+// The same oval again and again at whole-pixel offsets, as the piles draw it (the second and
+// later ones are blended from a kept image of alphas), in other colours, partly off the canvas.
+TEST(Oval, RepeatedOvalsMatchThePlainForm) {
+    seedRandom(515);
+    canvas fast = newCanvas(80, 60);
+    canvas plain = newCanvas(80, 60);
+    scramble(fast, plain);
+    for (int shape = 0; shape < 400; ++shape) {
+        const double rx = random(0.3, 26), ry = shape % 2 ? rx : random(0.3, 26);
+        const double fx = shape % 5 == 0 ? 0.5 : random(0, 1), fy = shape % 7 == 0 ? 0 : random(0, 1);
+        const auto a = static_cast<uint8_t>(shape % 3 == 0 ? 255 : random(1, 256));
+        for (int copy = 0; copy < 4; ++copy) {
+            const double cx = std::floor(random(-5, 85)) + fx;
+            const double cy = std::floor(random(-5, 65)) + fy;
+            const shade c = randomColour(a);
+            oval(fast, c, cx, cy, rx, ry);
+            reference::oval(plain, c, cx, cy, rx, ry);
+            ASSERT_EQ(bytesOf(fast), bytesOf(plain)) << "shape " << shape << " copy " << copy << " radii "
+                                                     << rx << "," << ry << " at " << cx << "," << cy;
+        }
+    }
+}
+
 // Coverage landing on a whole step of alpha: alpha 20 at the outline gives 20 * 0.55 = 11 up to
 // rounding, where the exact distance decides.
 TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
