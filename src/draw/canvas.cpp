@@ -236,6 +236,7 @@ uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
 // an oval seen twice is kept as a small image of alphas and then only blended.
 
 constexpr int64_t stampSlots = 256;
+constexpr int64_t smallOval = 30;     // pixels in the box, below which an oval is drawn plainly
 constexpr int64_t stampPixels = 2048; // larger ovals are drawn directly
 constexpr int64_t stampRows = 72;
 
@@ -249,10 +250,11 @@ struct stampKey {
 };
 
 struct stamp {
-    stampKey key;
-    bool built = false; // the key was met before: its alphas are ready
-    int64_t top = 0;    // first row, relative to floor(cy)
-    int64_t left = 0;   // first column, relative to floor(cx)
+    stampKey key;       // the oval whose alphas are kept, once built
+    stampKey candidate; // the last oval met here, kept if it comes again
+    bool built = false;
+    int64_t top = 0;  // first row, relative to floor(cy)
+    int64_t left = 0; // first column, relative to floor(cx)
     int64_t width = 0;
     int64_t height = 0;
     span runs[stampRows]; // per row, the columns with alpha > 0, relative to left
@@ -302,18 +304,19 @@ const stamp* stampFor(shade c, double cx, double cy, double rx, double ry) {
     const double height = std::floor(key.fy + ry + 2) + 2 - top;
     if (!(height <= stampRows && width * height <= stampPixels)) return nullptr;
     stamp& st = stamps()[slotOf(key)];
-    if (!(st.key == key)) {
-        st.key = key;
-        st.built = false;
+    if (st.built && st.key == key) return &st;
+    // A kept image gives way only to an oval met twice, so one-off ovals (moving particles)
+    // pass through without pushing out the piles'.
+    if (!(st.candidate == key)) {
+        st.candidate = key;
         return nullptr;
     }
-    if (!st.built) {
-        st.left = static_cast<int64_t>(left);
-        st.top = static_cast<int64_t>(top);
-        st.width = static_cast<int64_t>(width);
-        st.height = static_cast<int64_t>(height);
-        buildStamp(st, c);
-    }
+    st.key = key;
+    st.left = static_cast<int64_t>(left);
+    st.top = static_cast<int64_t>(top);
+    st.width = static_cast<int64_t>(width);
+    st.height = static_cast<int64_t>(height);
+    buildStamp(st, c);
     return &st;
 }
 
@@ -362,23 +365,36 @@ bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double c
         const int64_t i = y - top;
         const span run = st.runs[i];
         const int64_t from = std::max(run.first, cols.first - left);
-        const int64_t to = std::min(run.last, cols.last - left);
+        const int64_t end = std::min(st.width, cols.last - left);
+        // Widened to whole groups of four where the row allows: alpha 0 leaves a pixel as it was.
+        const int64_t to = std::min(end, from + ((std::min(run.last, end) - from + 3) & ~int64_t{3}));
         if (from < to)
             blendAlphas(colour, st.alphas + i * st.width + from, at(cv, left + from, y), to - from);
     }
     return true;
 }
 
-void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
-    if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
-    const span rows = clipped(truncated(cy - ry - 1), truncated(cy + ry + 2), cv.h);
-    const span cols = clipped(truncated(cx - rx - 1), truncated(cx + rx + 2), cv.w);
+// Draws the oval o describes (valid radii, colour c with alpha > 0) at its centre o.cx, o.cy.
+void drawShape(canvas& cv, shade c, const ovalShape& o) {
+    const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
+    const span cols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
     if (rows.empty() || cols.empty()) return;
     touch(cv, rows, cols);
-    const stamp* st = stampFor(c, cx, cy, rx, ry);
-    if (st && drawStamp(cv, *st, colourLanes(c), cx, cy, rows, cols)) return;
-    const ovalShape o = ovalFor(c, cx, cy, rx, ry);
+    if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
+        // A dot or a disc of a line: too few pixels for spans or kept images to pay.
+        for (int64_t y = rows.first; y < rows.last; ++y) {
+            rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
+        }
+        return;
+    }
+    const stamp* st = stampFor(c, o.cx, o.cy, o.rx, o.ry);
+    if (st && drawStamp(cv, *st, o.colour, o.cx, o.cy, rows, cols)) return;
     for (int64_t y = rows.first; y < rows.last; ++y) ovalRow(cv, o, y, cols);
+}
+
+void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
+    drawShape(cv, c, ovalFor(c, cx, cy, rx, ry));
 }
 
 // ---- line ----
@@ -406,9 +422,15 @@ void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
     const span alongY = discsWithin(y1, y2, -reach, static_cast<double>(cv.h) + reach, n);
     const int64_t first = std::max(alongX.first, alongY.first);
     const int64_t last = std::min(alongX.last, alongY.last);
+    const double r = width / 2;
+    if (!(r > 0) || c.a == 0) return;
+    // Every disc is the same oval at another centre: its quantities are worked out once.
+    ovalShape disc = ovalFor(c, 0, 0, r, r);
     for (int64_t i = first; i < last; ++i) {
         const double t = static_cast<double>(i) / discs;
-        drawOval(cv, c, x1 + t * (x2 - x1), y1 + t * (y2 - y1), width / 2, width / 2);
+        disc.cx = x1 + t * (x2 - x1);
+        disc.cy = y1 + t * (y2 - y1);
+        drawShape(cv, c, disc);
     }
 }
 

@@ -41,19 +41,37 @@ void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) 
     }
 }
 
+// One bin of a bank at key k with depth v, if its centre lies over the ledge.
+void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, double v) {
+    if (k > binLimit || k < -binLimit) return;
+    const auto cx = static_cast<double>(7 * k + 3);
+    if (cx < e.left || cx > e.right) return;
+    const double smooth = 0.92 * v + 0.14 * depthAt(b, k - 1) + 0.14 * depthAt(b, k + 1);
+    pileBin(cv, mode, e, cx, std::min(18.0, smooth));
+}
+
+// The bins of a bank over one ledge. Where the ledge spans not many more bin places than the
+// bank holds, they are visited left to right, so that each oval lands on memory its neighbour
+// has just touched; on a wide screen that costs a fraction of the map's scattered order.
+void drawBank(canvas& cv, int64_t mode, const ledge& e, const bank& b) {
+    const double first = std::ceil((e.left - 3) / 7) - 1;
+    const double last = std::floor((e.right - 3) / 7) + 1;
+    const double places = 2 * static_cast<double>(b.bins.size()) + 16;
+    if (!(std::abs(first) < 1e15 && std::abs(last) < 1e15 && last - first < places)) {
+        for (const auto& [k, v] : b.bins) pileAt(cv, mode, e, b, k, v);
+        return;
+    }
+    for (auto k = static_cast<int64_t>(first); k <= static_cast<int64_t>(last); ++k) {
+        const auto found = b.bins.find(k);
+        if (found != b.bins.end()) pileAt(cv, mode, e, b, k, found->second);
+    }
+}
+
 void drawPiles(const scene& s, canvas& cv) {
     if (s.mode != modeSnow && s.mode != modeLeaves && s.mode != modeSakura) return;
     for (const ledge& e : s.edges) {
         const auto found = s.banks.find(e.id);
-        if (found == s.banks.end()) continue;
-        const bank& b = found->second;
-        for (const auto& [k, v] : b.bins) {
-            if (k > binLimit || k < -binLimit) continue;
-            const auto cx = static_cast<double>(7 * k + 3);
-            if (cx < e.left || cx > e.right) continue;
-            const double smooth = 0.92 * v + 0.14 * depthAt(b, k - 1) + 0.14 * depthAt(b, k + 1);
-            pileBin(cv, s.mode, e, cx, std::min(18.0, smooth));
-        }
+        if (found != s.banks.end()) drawBank(cv, s.mode, e, found->second);
     }
 }
 
