@@ -16,7 +16,6 @@ namespace {
 // Answers keptWindow's questions about one window with Win32 calls, each made only when asked.
 struct windowProbe {
     HWND window;
-    const windowsApp& app;
 
     uint64_t id() const { return reinterpret_cast<uint64_t>(window); }
     bool visible() const { return IsWindowVisible(window) != 0; }
@@ -58,7 +57,7 @@ BITMAPINFOHEADER topDownHeader(int64_t width, int64_t height) {
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM) {
     windowsApp& app = *theApp;
-    windowProbe probe{window, app};
+    windowProbe probe{window};
     if (std::optional<windowRect> kept = keptWindow(probe, app.processID, app.screenLeft, app.screenTop)) {
         app.visibleWindows.push_back(*kept);
     }
