@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -111,7 +112,8 @@ struct ovalShape {
     double rim = 0;
     double full = -1; // squared normalised distance; negative when no pixel is fully covered
     double out = 0;
-    double slack = 0; // how far A * k and d stay from a decision for the square root to serve
+    double outRoot = 0; // the square root of out
+    double slack = 0;   // how far A * k and d stay from a decision for the square root to serve
 };
 
 ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
@@ -124,12 +126,15 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     o.cy = cy;
     o.rx = rx;
     o.ry = ry;
-    o.inverseRx = 1 / rx;
+    // Capped so that a centre exactly on a column still gives 0, not 0 * infinity, for a
+    // subnormal radius; every other offset overflows to infinity either way.
+    o.inverseRx = std::min(1 / rx, std::numeric_limits<double>::max());
     o.rim = std::min(rx, ry);
     const double inner = 1 - 0.45 / o.rim - margin;
     if (inner > 0) o.full = inner * inner;
     const double outer = std::clamp(1 + (0.55 - 1.0 / c.a) / o.rim, 0.0, 1.2) + margin;
     o.out = outer * outer;
+    o.outRoot = outer;
     o.slack = 1e-9 * (1 + o.rim);
     return o;
 }
@@ -145,7 +150,7 @@ bool rootIsSafe(double d, double alphaCoverage, double slack) {
 }
 
 // The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
-uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
+inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
     double d = std::sqrt(q);
     double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
     if (!rootIsSafe(d, v, o.slack)) {
@@ -374,19 +379,42 @@ bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double c
     return true;
 }
 
+// floor without a library call, for finite values.
+inline double floorOf(double v) {
+    const double t = truncated(v);
+    return t > v ? t - 1 : t;
+}
+
+// The pixels of run whose centres lie less than radius from centre (a little more, never
+// less): those further out have a squared normalised distance of at least out.
+span reach(double centre, double radius, span run) {
+    const double r = radius * (1 + 1e-9) + 1e-9 * (1 + std::abs(centre));
+    const double first = floorOf(centre - 0.5 - r) + 1;
+    const double last = -floorOf(-(centre - 0.5 + r)); // rounded up
+    const span s = {
+        static_cast<int64_t>(clampTo(first, static_cast<double>(run.first), static_cast<double>(run.last))),
+        static_cast<int64_t>(clampTo(last, static_cast<double>(run.first), static_cast<double>(run.last)))};
+    return s;
+}
+
 // Draws the oval o describes (valid radii, colour c with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, shade c, const ovalShape& o) {
     const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
     const span cols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
     if (rows.empty() || cols.empty()) return;
-    touch(cv, rows, cols);
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
-        // A dot or a disc of a line: too few pixels for spans or kept images to pay.
-        for (int64_t y = rows.first; y < rows.last; ++y) {
-            rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
+        // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
+        // pixels that can get any alpha are visited.
+        const span near = reach(o.cy, o.ry * o.outRoot, rows);
+        const span across = reach(o.cx, o.rx * o.outRoot, cols);
+        if (near.empty() || across.empty()) return;
+        touch(cv, near, across);
+        for (int64_t y = near.first; y < near.last; ++y) {
+            rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, across.first, across.last);
         }
         return;
     }
+    touch(cv, rows, cols);
     const stamp* st = stampFor(c, o.cx, o.cy, o.rx, o.ry);
     if (st && drawStamp(cv, *st, o.colour, o.cx, o.cy, rows, cols)) return;
     for (int64_t y = rows.first; y < rows.last; ++y) ovalRow(cv, o, y, cols);

@@ -100,6 +100,21 @@ TEST(Oval, RepeatedOvalsMatchThePlainForm) {
     }
 }
 
+// Radii so small that their reciprocal overflows, with centres on a column, a row, or not.
+TEST(Oval, SubnormalRadiiMatchThePlainForm) {
+    for (const double r : {5e-324, 1e-310, 3e-308}) {
+        for (const double cx : {10.5, 10.25}) {
+            canvas fast = newCanvas(20, 20);
+            canvas plain = newCanvas(20, 20);
+            oval(fast, frost, cx, 10.5, r, 2);
+            reference::oval(plain, frost, cx, 10.5, r, 2);
+            oval(fast, ice, 10.5, cx, 3, r);
+            reference::oval(plain, ice, 10.5, cx, 3, r);
+            EXPECT_EQ(bytesOf(fast), bytesOf(plain)) << r << " " << cx;
+        }
+    }
+}
+
 // Coverage landing on a whole step of alpha: alpha 20 at the outline gives 20 * 0.55 = 11 up to
 // rounding, where the exact distance decides.
 TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
@@ -180,8 +195,8 @@ TEST(Canvas, ChangedRegionCoversWhatWasErasedAndDrawn) {
     box(cv, frost, 10, 5, 20, 4);
     EXPECT_EQ(changed(cv), (region{10, 5, 30, 9}));
     clear(cv);
-    oval(cv, frost, 80.5, 40.5, 1, 1); // rows 38..42, columns 79..82 are visited
-    EXPECT_EQ(changed(cv), (region{10, 5, 83, 43}));
+    oval(cv, frost, 80.5, 40.5, 1, 1); // can reach rows 39..41, columns 79..81
+    EXPECT_EQ(changed(cv), (region{10, 5, 82, 42}));
     clear(cv);
     clear(cv);
     EXPECT_TRUE(changed(cv).empty());
