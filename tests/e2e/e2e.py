@@ -281,6 +281,22 @@ def case_paused_start(s):
     s.wait_for("resume in the file", lambda: settings_json(s) == DEFAULTS, timeout=5)
 
 
+def case_display_change(s):
+    """A display change makes a new surface and a new scene: the settled snow goes, the overlay
+    stays over the screen and it snows on."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.1, timeout=40, every=1)
+    s.ask("displaychange")
+    s.wait_for("the settled snow to go", lambda: ground_share(s.screenshot()) < 0.02, timeout=5, every=0.5)
+    facts = s.info()
+    expect(facts["overlayVisible"] == "1", "the overlay is hidden after the display change")
+    expect(facts["overlayRect"] == f"0,0,{SCREEN_W},{SCREEN_H}", f"overlay at {facts['overlayRect']}")
+    s.wait_for("snow again", lambda: snow_in_air(s.screenshot()) >= 20, timeout=10)
+
+
 def case_fullscreen(s):
     """A borderless window covering the screen in the foreground hides the overlay; when it closes,
     the overlay comes back."""
@@ -350,6 +366,7 @@ CASES = {
     "damaged_settings": case_damaged_settings,
     "fullscreen": case_fullscreen,
     "paused_start": case_paused_start,
+    "display_change": case_display_change,
     "unsupported_screen": case_unsupported_screen,
 }
 
