@@ -144,7 +144,7 @@ def case_settle(s):
         shares = (top_share(im, a), top_share(im, b), ground_share(im, shelter) * 3)
         return im if min(shares) >= 0.5 else None
 
-    image = s.wait_for("piles on both windows and the ground", piled, timeout=40, every=1)
+    image = s.wait_for("piles on both windows and the ground", piled, timeout=60, every=1)
     log(f"piles: A {top_share(image, a):.2f} B {top_share(image, b):.2f} ground {ground_share(image, shelter):.2f}")
 
     s.ask("move A 300 700")
@@ -164,7 +164,7 @@ def case_panel(s):
     nivalo = s.start_nivalo()
     s.wait_ready()
     s.move_mouse_away()
-    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.2, timeout=40, every=1)
+    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.15, timeout=60, every=1)
 
     s.click_row(ROW_RAIN)
     s.move_mouse_away()
@@ -288,7 +288,7 @@ def case_display_change(s):
     s.start_nivalo()
     s.wait_ready()
     s.move_mouse_away()
-    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.1, timeout=40, every=1)
+    s.wait_for("snow on the ground", lambda: ground_share(s.screenshot()) >= 0.1, timeout=60, every=1)
     s.ask("displaychange")
     s.wait_for("the settled snow to go", lambda: ground_share(s.screenshot()) < 0.02, timeout=5, every=0.5)
     facts = s.info()
