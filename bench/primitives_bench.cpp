@@ -2,6 +2,7 @@
 // shapes land at fractional positions spread over a small canvas that stays in cache.
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "draw/reference_primitives.h"
@@ -60,6 +61,9 @@ void registerPrimitives() {
             [r](canvas& cv, const spot& s) { oval(cv, frost.alpha(0.66), s.x, s.y, r, r); });
     }
     add("oval/pile", [](canvas& cv, const spot& s) { oval(cv, ice.alpha(0.79), s.x, s.y, 6, 9.9); });
+    // The same pile oval at whole-pixel steps, as the bins of a deep bank draw it.
+    add("oval/pile-repeated",
+        [](canvas& cv, const spot& s) { oval(cv, ice.alpha(0.79), std::floor(s.x) + 3, 200.98, 6, 9.9); });
     add("line/flake-arm", [](canvas& cv, const spot& s) {
         line(cv, frost.alpha(0.78), s.x - 3.3, s.y - 1, s.x + 3.3, s.y + 1, 0.95);
     });
