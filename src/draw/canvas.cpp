@@ -27,6 +27,12 @@ inline double truncated(double v) {
     return std::abs(v) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(v)) : v;
 }
 
+// floor without a library call, for finite values.
+inline double floorOf(double v) {
+    const double t = truncated(v);
+    return t > v ? t - 1 : t;
+}
+
 // A half-open run [first, last) of rows or columns.
 struct span {
     int64_t first = 0;
@@ -300,13 +306,13 @@ void buildStamp(stamp& st, shade c) {
 // The stamp for this oval if it has one (building it on the second meeting), else null.
 const stamp* stampFor(shade c, double cx, double cy, double rx, double ry) {
     if (!(cx >= 0 && cy >= 0 && cx < 0x1p40 && cy < 0x1p40)) return nullptr;
-    const double x0 = std::floor(cx);
-    const double y0 = std::floor(cy);
+    const double x0 = floorOf(cx);
+    const double y0 = floorOf(cy);
     const stampKey key{rx, ry, cx - x0, cy - y0, c.a};
-    const double left = std::floor(key.fx - rx - 1) - 1;
-    const double top = std::floor(key.fy - ry - 1) - 1;
-    const double width = std::floor(key.fx + rx + 2) + 2 - left;
-    const double height = std::floor(key.fy + ry + 2) + 2 - top;
+    const double left = floorOf(key.fx - rx - 1) - 1;
+    const double top = floorOf(key.fy - ry - 1) - 1;
+    const double width = floorOf(key.fx + rx + 2) + 2 - left;
+    const double height = floorOf(key.fy + ry + 2) + 2 - top;
     if (!(height <= stampRows && width * height <= stampPixels)) return nullptr;
     stamp& st = stamps()[slotOf(key)];
     if (st.built && st.key == key) return &st;
@@ -377,12 +383,6 @@ bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double c
             blendAlphas(colour, st.alphas + i * st.width + from, at(cv, left + from, y), to - from);
     }
     return true;
-}
-
-// floor without a library call, for finite values.
-inline double floorOf(double v) {
-    const double t = truncated(v);
-    return t > v ? t - 1 : t;
 }
 
 // The pixels of run whose centres lie less than radius from centre (a little more, never
