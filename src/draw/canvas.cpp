@@ -247,7 +247,7 @@ uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
 // an oval seen twice is kept as a small image of alphas and then only blended.
 
 constexpr int64_t stampSlots = 256;
-constexpr int64_t smallOval = 30;     // pixels in the box, below which an oval is drawn plainly
+constexpr int64_t smallOval = 81;     // pixels in the box, below which an oval is drawn plainly
 constexpr int64_t stampPixels = 2048; // larger ovals are drawn directly
 constexpr int64_t stampRows = 72;
 
