@@ -40,6 +40,9 @@ void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h
     }
     watch.record(state, key);
     state.counters["changed"] = changedShare(cv);
+    state.counters["plow"] = start.truck ? 1 : 0;
+    state.counters["child"] = start.child ? 1 : 0;
+    state.counters["snowmen"] = static_cast<double>(start.figures.size());
 }
 
 void steady(benchmark::State& state, const std::string& key, int64_t mode, int64_t w, int64_t h, bool plain) {

@@ -272,6 +272,8 @@ struct stamp {
     uint8_t alphas[stampPixels];
 };
 
+// Shared by all canvases (the images do not depend on one) and made once, on first use; only
+// the one thread that draws touches it.
 std::vector<stamp>& stamps() {
     static std::vector<stamp> all(stampSlots);
     return all;
