@@ -399,8 +399,22 @@ span reach(double centre, double radius, span run) {
     return s;
 }
 
-// Draws the oval o describes (valid radii, colour c with alpha > 0) at its centre o.cx, o.cy.
-void drawShape(canvas& cv, shade c, const ovalShape& o) {
+// Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the
+// clear and the shapes before it have long pushed out of the cache, and waiting for one row
+// at a time would leave the processor idle for most of a small shape.
+void warm(canvas& cv, span rows, span cols) {
+#if defined(__GNUC__)
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        __builtin_prefetch(at(cv, cols.first, y), 1);
+        __builtin_prefetch(at(cv, cols.last - 1, y), 1);
+    }
+#else
+    (void)cv, (void)rows, (void)cols;
+#endif
+}
+
+// Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
+void drawShape(canvas& cv, const ovalShape& o) {
     const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
     const span cols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
     if (rows.empty() || cols.empty()) return;
@@ -411,20 +425,35 @@ void drawShape(canvas& cv, shade c, const ovalShape& o) {
         const span across = reach(o.cx, o.rx * o.outRoot, cols);
         if (near.empty() || across.empty()) return;
         touch(cv, near, across);
+        warm(cv, near, across);
         for (int64_t y = near.first; y < near.last; ++y) {
             rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, across.first, across.last);
         }
         return;
     }
     touch(cv, rows, cols);
-    const stamp* st = stampFor(c, o.cx, o.cy, o.rx, o.ry);
-    if (st && drawStamp(cv, *st, o.colour, o.cx, o.cy, rows, cols)) return;
+    warm(cv, rows, cols);
     for (int64_t y = rows.first; y < rows.last; ++y) ovalRow(cv, o, y, cols);
+}
+
+// Draws the oval from a kept image if it has one; false when it must be drawn directly. Tried
+// before the oval's own quantities are worked out, which a kept image does not need.
+bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    const span rows = clipped(truncated(cy - ry - 1), truncated(cy + ry + 2), cv.h);
+    const span cols = clipped(truncated(cx - rx - 1), truncated(cx + rx + 2), cv.w);
+    if (rows.empty() || cols.empty() || (rows.last - rows.first) * (cols.last - cols.first) <= smallOval)
+        return false;
+    const stamp* st = stampFor(c, cx, cy, rx, ry);
+    if (st == nullptr) return false;
+    touch(cv, rows, cols);
+    warm(cv, rows, cols);
+    return drawStamp(cv, *st, colourLanes(c), cx, cy, rows, cols);
 }
 
 void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
-    drawShape(cv, c, ovalFor(c, cx, cy, rx, ry));
+    if (drawKept(cv, c, cx, cy, rx, ry)) return;
+    drawShape(cv, ovalFor(c, cx, cy, rx, ry));
 }
 
 // ---- line ----
@@ -460,7 +489,7 @@ void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
         const double t = static_cast<double>(i) / discs;
         disc.cx = x1 + t * (x2 - x1);
         disc.cy = y1 + t * (y2 - y1);
-        drawShape(cv, c, disc);
+        drawShape(cv, disc);
     }
 }
 
@@ -581,6 +610,13 @@ void clear(canvas& cv) {
 
 region changed(const canvas& cv) {
     return unite(cv.cleared, cv.drawn);
+}
+
+void prefetch(canvas& cv, double x, double y, double r) {
+    if (cv.pix == nullptr) return;
+    const span rows = clipped(truncated(y - r - 1), truncated(std::min(y + r + 2, y - r + 63)), cv.h);
+    const span cols = clipped(truncated(x - r - 1), truncated(x + r + 2), cv.w);
+    if (!rows.empty() && !cols.empty()) warm(cv, rows, cols);
 }
 
 void pixel(canvas& cv, int64_t x, int64_t y, shade c) {

@@ -41,13 +41,20 @@ void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) 
     }
 }
 
-// One bin of a bank at key k with depth v, if its centre lies over the ledge.
-void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, double v) {
+// One bin at key k with depth v between neighbours of depths left and right, if its centre
+// lies over the ledge.
+void pileWith(canvas& cv, int64_t mode, const ledge& e, int64_t k, double v, double left, double right) {
     if (k > binLimit || k < -binLimit) return;
     const auto cx = static_cast<double>(7 * k + 3);
     if (cx < e.left || cx > e.right) return;
-    const double smooth = 0.92 * v + 0.14 * depthAt(b, k - 1) + 0.14 * depthAt(b, k + 1);
+    const double smooth = 0.92 * v + 0.14 * left + 0.14 * right;
     pileBin(cv, mode, e, cx, std::min(18.0, smooth));
+}
+
+// One bin of a bank at key k with depth v, if its centre lies over the ledge.
+void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, double v) {
+    if (k > binLimit || k < -binLimit) return;
+    pileWith(cv, mode, e, k, v, depthAt(b, k - 1), depthAt(b, k + 1));
 }
 
 // The bins of a bank over one ledge. Where the ledge spans not many more bin places than the
@@ -61,9 +68,17 @@ void drawBank(canvas& cv, int64_t mode, const ledge& e, const bank& b) {
         for (const auto& [k, v] : b.bins) pileAt(cv, mode, e, b, k, v);
         return;
     }
-    for (auto k = static_cast<int64_t>(first); k <= static_cast<int64_t>(last); ++k) {
-        const auto found = b.bins.find(k);
-        if (found != b.bins.end()) pileAt(cv, mode, e, b, k, found->second);
+    // Each bin's depth is looked up once and handed on as its neighbours' left and right.
+    auto k = static_cast<int64_t>(first);
+    const auto end = b.bins.end();
+    auto here = b.bins.find(k);
+    double left = depthAt(b, k - 1);
+    for (; k <= static_cast<int64_t>(last); ++k) {
+        const auto next = b.bins.find(k + 1);
+        const double right = next == end ? 0 : next->second;
+        if (here != end) pileWith(cv, mode, e, k, here->second, left, right);
+        left = here == end ? 0 : here->second;
+        here = next;
     }
 }
 
@@ -147,6 +162,20 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
     }
 }
 
+// The particles in order, each one's pixels asked for a few particles ahead: they lie all
+// over the surface, far from what was drawn just before.
+void drawParticles(const scene& s, canvas& cv) {
+    constexpr size_t ahead = 8;
+    const std::vector<particle>& all = s.particles;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i + ahead < all.size()) {
+            const particle& next = all[i + ahead];
+            prefetch(cv, next.x, next.y, s.mode == modeSnow ? next.r : 4 * next.r);
+        }
+        drawParticle(cv, s.mode, all[i]);
+    }
+}
+
 } // namespace
 
 void draw(const scene& s, canvas& cv, const settings& current) {
@@ -166,7 +195,7 @@ void draw(const scene& s, canvas& cv, const settings& current) {
     if (s.ball && !s.ball->masses.empty())
         sphere(cv, s.ball->x, s.ball->y, ballRadius(s.ball->masses.front()));
     if (s.truck) drawPlow(s, cv, *s.truck);
-    for (const particle& p : s.particles) drawParticle(cv, s.mode, p);
+    drawParticles(s, cv);
 }
 
 } // namespace nivalo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "draw/frame.h"
+#include "reference_primitives.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
@@ -64,6 +65,41 @@ TEST(FramePresent, ChangedRegionsShowTheSameFramesAsFullClears) {
         ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << "frame " << frame;
         shown.take(dirty, changed(dirty));
         ASSERT_EQ(shown.pixels, bytesOf(full)) << "frame " << frame;
+    }
+}
+
+void plainClear(canvas& cv) {
+    std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
+}
+
+// Whole frames of every mode, with piles, sparks, scenery and a cursor passing by, drawn with
+// the built-in primitives and with the plain reference ones: byte for byte the same.
+TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
+    static const primitiveSet plain{plainClear,       reference::pixel, reference::box,
+                                    reference::oval,  reference::line,  reference::triangle,
+                                    reference::light, reference::sphere};
+    constexpr int64_t w = 360;
+    constexpr int64_t h = 220;
+    const std::vector<windowRect> rects{{21, 20, 50, 250, 110}, {22, 120, 130, 350, 200}};
+    for (int64_t mode = modeSnow; mode < modeCount; ++mode) {
+        seedRandom(static_cast<uint64_t>(900 + mode));
+        scene s = newScene(w, h, mode);
+        s.windows(rects);
+        settings current;
+        current.Mode = mode;
+        current.Scenes = true;
+        canvas fast = newCanvas(w, h);
+        canvas plainCanvas = newCanvas(w, h);
+        plainCanvas.substitute = &plain;
+        for (int frame = 0; frame < 120; ++frame) {
+            s.advance(false, current, 1.0 / 30, 30 + 2.5 * frame, 70);
+            for (int i = 0; mode == modeSnow && i < 3; ++i)
+                s.addSnow(s.edges[static_cast<size_t>(i % 2)], random(20, 340));
+            if (frame % 10 != 9) continue;
+            draw(s, fast, current);
+            draw(s, plainCanvas, current);
+            ASSERT_EQ(bytesOf(fast), bytesOf(plainCanvas)) << "mode " << mode << " frame " << frame;
+        }
     }
 }
 
