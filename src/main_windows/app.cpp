@@ -42,17 +42,6 @@ struct windowProbe {
     uint32_t exStyle() const { return static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE)); }
 };
 
-BITMAPINFOHEADER topDownHeader(int64_t width, int64_t height) {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof h;
-    h.biWidth = static_cast<LONG>(width);
-    h.biHeight = -static_cast<LONG>(height);
-    h.biPlanes = 1;
-    h.biBitCount = 32;
-    h.biCompression = BI_RGB;
-    return h;
-}
-
 } // namespace
 
 BOOL CALLBACK collectWindow(HWND window, LPARAM) {

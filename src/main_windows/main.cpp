@@ -62,13 +62,7 @@ void paintPanel(const windowsApp& app) {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(app.controlWindow, &ps);
     if (dc && app.panelImage.pix && app.panelImage.w == panelWidth && app.panelImage.h == panelHeight) {
-        BITMAPINFOHEADER h{};
-        h.biSize = sizeof h;
-        h.biWidth = static_cast<LONG>(panelWidth);
-        h.biHeight = -static_cast<LONG>(panelHeight);
-        h.biPlanes = 1;
-        h.biBitCount = 32;
-        h.biCompression = BI_RGB;
+        BITMAPINFOHEADER h = topDownHeader(panelWidth, panelHeight);
         const int w = static_cast<int>(panelWidth);
         const int hgt = static_cast<int>(panelHeight);
         StretchDIBits(dc, 0, 0, w, hgt, 0, 0, w, hgt, app.panelImage.pix, reinterpret_cast<BITMAPINFO*>(&h),

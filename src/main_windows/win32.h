@@ -13,6 +13,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace nivalo {
@@ -101,5 +102,17 @@ struct trayIcon {
     bool show();
     void remove();
 };
+
+// Header of a 32-bit BGRA bitmap whose rows run top-down, as the canvas lays them out.
+inline BITMAPINFOHEADER topDownHeader(int64_t width, int64_t height) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = static_cast<LONG>(width);
+    h.biHeight = -static_cast<LONG>(height);
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    h.biCompression = BI_RGB;
+    return h;
+}
 
 } // namespace nivalo

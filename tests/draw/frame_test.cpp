@@ -6,29 +6,16 @@
 #include <vector>
 
 #include "draw/frame.h"
+#include "pixels.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 namespace {
 
-using bgra = std::array<int, 4>;
-
-constexpr bgra opaqueFrost{255, 245, 229, 255};
-constexpr bgra opaqueInk{62, 42, 30, 255};
-constexpr bgra opaqueAmber{63, 177, 255, 255};
-constexpr bgra opaqueBlossom{181, 147, 255, 255};
-
-bgra at(const canvas& cv, int64_t x, int64_t y) {
-    const uint8_t* p = cv.pix + 4 * (y * cv.w + x);
-    return {p[0], p[1], p[2], p[3]};
-}
-
-bool blank(const canvas& cv) {
-    for (int64_t i = 0; i < cv.bytes(); ++i) {
-        if (cv.pix[i] != 0) return false;
-    }
-    return true;
-}
+constexpr bgra opaqueFrost = opaque(frost);
+constexpr bgra opaqueInk = opaque(ink);
+constexpr bgra opaqueAmber = opaque(amber);
+constexpr bgra opaqueBlossom = opaque(blossom);
 
 bool same(const canvas& a, const canvas& b) {
     return a.bytes() == b.bytes() && std::memcmp(a.pix, b.pix, static_cast<size_t>(a.bytes())) == 0;

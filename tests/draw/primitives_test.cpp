@@ -8,21 +8,15 @@
 #include <vector>
 
 #include "draw/canvas.h"
+#include "pixels.h"
 #include "reference_primitives.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 namespace {
 
-using bgra = std::array<int, 4>;
-
 // A colour whose four channels all differ, so that a swapped channel shows.
 constexpr shade rust{200, 100, 50, 255};
-
-bgra at(const canvas& cv, int64_t x, int64_t y) {
-    const uint8_t* p = cv.pix + 4 * (y * cv.w + x);
-    return {p[0], p[1], p[2], p[3]};
-}
 
 void fill(canvas& cv, bgra v) {
     for (int64_t i = 0; i < cv.w * cv.h; ++i) {

@@ -6,34 +6,19 @@
 #include <vector>
 
 #include "draw/frame.h"
+#include "pixels.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 namespace {
 
-using bgra = std::array<int, 4>;
-
 constexpr bgra trunkBrown{51, 79, 124, 255};
-constexpr bgra opaqueTeal{221, 218, 85, 255};
-constexpr bgra opaqueBlossom{181, 147, 255, 255};
-constexpr bgra opaqueAmber{63, 177, 255, 255};
-constexpr bgra opaqueInk{62, 42, 30, 255};
-constexpr bgra opaqueIce{220, 190, 138, 255};
-constexpr bgra opaqueFrost{255, 245, 229, 255};
-
-bgra at(const canvas& cv, double x, double y) {
-    const auto px = static_cast<int64_t>(std::floor(x));
-    const auto py = static_cast<int64_t>(std::floor(y));
-    const uint8_t* p = cv.pix + 4 * (py * cv.w + px);
-    return {p[0], p[1], p[2], p[3]};
-}
-
-bool blank(const canvas& cv) {
-    for (int64_t i = 0; i < cv.bytes(); ++i) {
-        if (cv.pix[i] != 0) return false;
-    }
-    return true;
-}
+constexpr bgra opaqueTeal = opaque(teal);
+constexpr bgra opaqueBlossom = opaque(blossom);
+constexpr bgra opaqueAmber = opaque(amber);
+constexpr bgra opaqueInk = opaque(ink);
+constexpr bgra opaqueIce = opaque(ice);
+constexpr bgra opaqueFrost = opaque(frost);
 
 // --- Trees ---
 
@@ -55,7 +40,7 @@ scene treeScene() {
 bool hasTree(const canvas& cv, const ledge& e, double fraction) {
     const double x = e.left + fraction * (e.right - e.left);
     const double row = std::floor(e.y) - 3;
-    return at(cv, std::floor(x) - 1, row) == trunkBrown && at(cv, std::floor(x), row) == trunkBrown;
+    return atPoint(cv, std::floor(x) - 1, row) == trunkBrown && atPoint(cv, std::floor(x), row) == trunkBrown;
 }
 
 TEST(Winter, TreesOnTheFirstFiveWideHighEnoughLedgesUpToTheSceneryLedge) {
@@ -123,7 +108,7 @@ TEST(Winter, TreePositionFollowsTheWindowId) {
         drawWinter(s, cv);
         EXPECT_TRUE(hasTree(cv, s.edges.front(), c.fraction)) << "id " << c.id;
         // The star crowns the top tier, 61 pixels above the ledge.
-        EXPECT_GT(at(cv, 100 + c.fraction * 300, 200 - 61)[3], 200) << "id " << c.id;
+        EXPECT_GT(atPoint(cv, 100 + c.fraction * 300, 200 - 61)[3], 200) << "id " << c.id;
     }
 }
 
@@ -152,26 +137,26 @@ TEST(Winter, ChildColourFollowsHome) {
         const scene s = childScene(c.home, 0);
         canvas cv = newCanvas(200, 120);
         drawWinter(s, cv);
-        EXPECT_EQ(at(cv, 50, 87), c.coat) << "home " << c.home; // middle of the body
+        EXPECT_EQ(atPoint(cv, 50, 87), c.coat) << "home " << c.home; // middle of the body
     }
 }
 
 TEST(Winter, ChildCarriesABallOnlyWithMass) {
     canvas cv = newCanvas(200, 120);
     drawWinter(childScene(300, 0), cv);
-    EXPECT_EQ(at(cv, 63, 97)[3], 0);
+    EXPECT_EQ(atPoint(cv, 63, 97)[3], 0);
     cv = newCanvas(200, 120);
     drawWinter(childScene(300, 4), cv); // ball of radius 10.2 just right of the child
-    EXPECT_EQ(at(cv, 63, 97), opaqueIce);
+    EXPECT_EQ(atPoint(cv, 63, 97), opaqueIce);
 }
 
 TEST(Winter, PersonHasLegsBodyFaceAndHat) {
     canvas cv = newCanvas(40, 40);
     person(cv, teal, 20.5, 35, 0);
-    EXPECT_EQ(at(cv, 20, 22), opaqueTeal);                 // body
-    EXPECT_EQ(at(cv, 20, 12), (bgra{152, 197, 244, 255})); // face
-    EXPECT_EQ(at(cv, 20, 9), opaqueTeal);                  // hat over the face
-    EXPECT_EQ(at(cv, 19, 31), opaqueInk);                  // left leg at phase 0
+    EXPECT_EQ(atPoint(cv, 20, 22), opaqueTeal);                 // body
+    EXPECT_EQ(atPoint(cv, 20, 12), (bgra{152, 197, 244, 255})); // face
+    EXPECT_EQ(atPoint(cv, 20, 9), opaqueTeal);                  // hat over the face
+    EXPECT_EQ(atPoint(cv, 19, 31), opaqueInk);                  // left leg at phase 0
 }
 
 // --- The plow ---
@@ -183,11 +168,11 @@ TEST(Winter, PlowHeapOnlyWithLoad) {
     truck.x = 100;
     canvas cv = newCanvas(200, 120);
     drawPlow(s, cv, truck);
-    EXPECT_EQ(at(cv, 90, 90), opaqueAmber); // body
-    EXPECT_EQ(at(cv, 126, 97)[3], 0);
+    EXPECT_EQ(atPoint(cv, 90, 90), opaqueAmber); // body
+    EXPECT_EQ(atPoint(cv, 126, 97)[3], 0);
     truck.load = 4; // heap of radii 5 and 3.2 in front of the blade
     drawPlow(s, cv, truck);
-    EXPECT_EQ(at(cv, 126, 97), opaqueFrost);
+    EXPECT_EQ(atPoint(cv, 126, 97), opaqueFrost);
 }
 
 // --- Vignettes ---
@@ -211,7 +196,7 @@ bgra vignettePixel(int64_t mode, double t, point mouse, double x, double y) {
     const scene s = vignetteScene(mode, t, mouse);
     canvas cv = newCanvas(800, 600);
     drawVignette(s, cv);
-    return at(cv, x, y);
+    return atPoint(cv, x, y);
 }
 
 TEST(Vignette, PlacedFromTheAnchor) {
@@ -223,9 +208,9 @@ TEST(Vignette, PlacedFromTheAnchor) {
         s.art.right = c.right;
         canvas cv = newCanvas(800, 600);
         drawVignette(s, cv);
-        EXPECT_EQ(at(cv, c.a - 7, 480), opaqueInk);
-        EXPECT_EQ(at(cv, c.a - 4, 476), opaqueAmber);
-        EXPECT_EQ(at(cv, c.a - 9, 493), opaqueAmber); // base
+        EXPECT_EQ(atPoint(cv, c.a - 7, 480), opaqueInk);
+        EXPECT_EQ(atPoint(cv, c.a - 4, 476), opaqueAmber);
+        EXPECT_EQ(atPoint(cv, c.a - 9, 493), opaqueAmber); // base
     }
 }
 
