@@ -10,48 +10,12 @@
 #endif
 
 #include "draw/blend.h"
+#include "draw/raster.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 
 namespace {
-
-// nivalo::clamp, inlined for the inner loops: NaN gives low.
-inline double clampTo(double value, double low, double high) {
-    if (std::isnan(value)) return low;
-    return std::min(std::max(value, low), high);
-}
-
-// std::trunc without a library call (up to the sign of a zero result).
-inline double truncated(double v) {
-    return std::abs(v) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(v)) : v;
-}
-
-// floor without a library call, for finite values.
-inline double floorOf(double v) {
-    const double t = truncated(v);
-    return t > v ? t - 1 : t;
-}
-
-// A half-open run [first, last) of rows or columns.
-struct span {
-    int64_t first = 0;
-    int64_t last = 0;
-
-    bool empty() const { return first >= last; }
-};
-
-// Clamps already-rounded double bounds into [0, limit] before converting them, so NaN, infinite
-// and huge bounds become an empty or canvas-wide run instead of undefined behaviour. A NaN bound
-// becomes 0, which empties the run when it is the upper one.
-span clipped(double first, double last, int64_t limit) {
-    const double top = static_cast<double>(limit);
-    return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
-}
-
-uint8_t* at(canvas& cv, int64_t x, int64_t y) {
-    return cv.pix + 4 * (y * cv.w + x);
-}
 
 bool tracked(const canvas& cv) {
     return cv.touched.size() == static_cast<size_t>(cv.h);
@@ -62,19 +26,6 @@ region unite(region a, region b) {
     if (b.empty()) return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
-}
-
-// Records that rows x cols (inside the canvas) are about to be drawn.
-void touch(canvas& cv, span rows, span cols) {
-    if (rows.empty() || cols.empty()) return;
-    cv.drawn = unite(cv.drawn, {cols.first, rows.first, cols.last, rows.last});
-    if (!tracked(cv)) return;
-    const int64_t shift = cv.chunkShift;
-    const auto firstChunk = static_cast<int>(cols.first >> shift);
-    const auto lastChunk = static_cast<int>((cols.last - 1) >> shift);
-    const uint64_t mask = (~uint64_t{0} << firstChunk) & (~uint64_t{0} >> (63 - lastChunk));
-    uint64_t* row = cv.touched.data() + rows.first;
-    for (int64_t y = rows.first; y < rows.last; ++y) *row++ |= mask;
 }
 
 // Sets up the record of drawn chunks: at most 64 chunks per row, each a power of two wide.
@@ -399,20 +350,6 @@ span reach(double centre, double radius, span run) {
     return s;
 }
 
-// Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the
-// clear and the shapes before it have long pushed out of the cache, and waiting for one row
-// at a time would leave the processor idle for most of a small shape.
-void warm(canvas& cv, span rows, span cols) {
-#if defined(__GNUC__)
-    for (int64_t y = rows.first; y < rows.last; ++y) {
-        __builtin_prefetch(at(cv, cols.first, y), 1);
-        __builtin_prefetch(at(cv, cols.last - 1, y), 1);
-    }
-#else
-    (void)cv, (void)rows, (void)cols;
-#endif
-}
-
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o) {
     const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
@@ -536,6 +473,29 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 }
 
 } // namespace
+
+void touch(canvas& cv, span rows, span cols) {
+    if (rows.empty() || cols.empty()) return;
+    cv.drawn = unite(cv.drawn, {cols.first, rows.first, cols.last, rows.last});
+    if (!tracked(cv)) return;
+    const int64_t shift = cv.chunkShift;
+    const auto firstChunk = static_cast<int>(cols.first >> shift);
+    const auto lastChunk = static_cast<int>((cols.last - 1) >> shift);
+    const uint64_t mask = (~uint64_t{0} << firstChunk) & (~uint64_t{0} >> (63 - lastChunk));
+    uint64_t* row = cv.touched.data() + rows.first;
+    for (int64_t y = rows.first; y < rows.last; ++y) *row++ |= mask;
+}
+
+void warm(canvas& cv, span rows, span cols) {
+#if defined(__GNUC__)
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        __builtin_prefetch(at(cv, cols.first, y), 1);
+        __builtin_prefetch(at(cv, cols.last - 1, y), 1);
+    }
+#else
+    (void)cv, (void)rows, (void)cols;
+#endif
+}
 
 void blendRun(const blender& b, uint8_t* p, int64_t n) {
     if (b.solid) {

@@ -1,0 +1,58 @@
+#pragma once
+// What the rasteriser's source files share: clamped conversions, runs of rows and columns, pixel
+// addresses and the record of what was drawn. Internal to the rasteriser.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "draw/canvas.h"
+
+namespace nivalo {
+
+// nivalo::clamp, inlined for the inner loops: NaN gives low.
+inline double clampTo(double value, double low, double high) {
+    if (std::isnan(value)) return low;
+    return std::min(std::max(value, low), high);
+}
+
+// std::trunc without a library call (up to the sign of a zero result).
+inline double truncated(double v) {
+    return std::abs(v) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(v)) : v;
+}
+
+// floor without a library call, for finite values.
+inline double floorOf(double v) {
+    const double t = truncated(v);
+    return t > v ? t - 1 : t;
+}
+
+// A half-open run [first, last) of rows or columns.
+struct span {
+    int64_t first = 0;
+    int64_t last = 0;
+
+    bool empty() const { return first >= last; }
+};
+
+// Clamps already-rounded double bounds into [0, limit] before converting them, so NaN, infinite
+// and huge bounds become an empty or canvas-wide run instead of undefined behaviour. A NaN bound
+// becomes 0, which empties the run when it is the upper one.
+inline span clipped(double first, double last, int64_t limit) {
+    const double top = static_cast<double>(limit);
+    return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
+}
+
+inline uint8_t* at(canvas& cv, int64_t x, int64_t y) {
+    return cv.pix + 4 * (y * cv.w + x);
+}
+
+// Records that rows x cols (inside the canvas) are about to be drawn.
+void touch(canvas& cv, span rows, span cols);
+
+// Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the clear
+// and the shapes before it have long pushed out of the cache, and waiting for one row at a time
+// would leave the processor idle for most of a small shape.
+void warm(canvas& cv, span rows, span cols);
+
+} // namespace nivalo
