@@ -55,4 +55,8 @@ void touch(canvas& cv, span rows, span cols);
 // would leave the processor idle for most of a small shape.
 void warm(canvas& cv, span rows, span cols);
 
+// Draws light(cv, c, x, y, r, g) in one pass; false when it leaves the glow to the plain way
+// (too large, or coordinates beyond what it handles), having drawn nothing.
+bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g);
+
 } // namespace nivalo
