@@ -18,7 +18,7 @@ namespace nivalo {
 namespace {
 
 bool tracked(const canvas& cv) {
-    return cv.touched.size() == static_cast<size_t>(cv.h);
+    return cv.chunkWords > 0 && cv.touched.size() == static_cast<size_t>(cv.h * cv.chunkWords);
 }
 
 region unite(region a, region b) {
@@ -28,24 +28,33 @@ region unite(region a, region b) {
             std::max(a.bottom, b.bottom)};
 }
 
-// Sets up the record of drawn chunks: at most 64 chunks per row, each a power of two wide.
+// Sets up the record of drawn chunks: 16 columns each, wider on a canvas so wide that a row
+// would need more than eight words of them. Narrow chunks keep the erasing close to what small
+// shapes scattered over a large surface really drew.
 void track(canvas& cv) {
-    cv.chunkShift = 0;
-    while (((cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift) > 64) ++cv.chunkShift;
-    cv.touched.assign(static_cast<size_t>(cv.h), 0);
+    constexpr int64_t mostWords = 8;
+    cv.chunkShift = 4;
+    while (((cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift) > 64 * mostWords) ++cv.chunkShift;
+    const int64_t chunks = (cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift;
+    cv.chunkWords = std::max<int64_t>(1, (chunks + 63) / 64);
+    cv.touched.assign(static_cast<size_t>(cv.h * cv.chunkWords), 0);
 }
 
 // Erases the chunks recorded for one row and forgets them.
 void clearRow(canvas& cv, int64_t y) {
-    uint64_t mask = cv.touched[static_cast<size_t>(y)];
-    cv.touched[static_cast<size_t>(y)] = 0;
-    while (mask != 0) {
-        const int first = std::countr_zero(mask);
-        const int count = std::countr_one(mask >> first);
-        const int64_t left = int64_t{first} << cv.chunkShift;
-        const int64_t right = std::min(cv.w, int64_t{first + count} << cv.chunkShift);
-        std::memset(at(cv, left, y), 0, static_cast<size_t>(4 * (right - left)));
-        mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+    uint64_t* words = cv.touched.data() + y * cv.chunkWords;
+    for (int64_t word = 0; word < cv.chunkWords; ++word) {
+        uint64_t mask = words[word];
+        words[word] = 0;
+        while (mask != 0) {
+            const int first = std::countr_zero(mask);
+            const int count = std::countr_one(mask >> first);
+            const int64_t chunk = 64 * word + first;
+            const int64_t left = std::min(cv.w, chunk << cv.chunkShift);
+            const int64_t right = std::min(cv.w, (chunk + count) << cv.chunkShift);
+            std::memset(at(cv, left, y), 0, static_cast<size_t>(4 * (right - left)));
+            mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+        }
     }
 }
 
@@ -478,12 +487,23 @@ void touch(canvas& cv, span rows, span cols) {
     if (rows.empty() || cols.empty()) return;
     cv.drawn = unite(cv.drawn, {cols.first, rows.first, cols.last, rows.last});
     if (!tracked(cv)) return;
-    const int64_t shift = cv.chunkShift;
-    const auto firstChunk = static_cast<int>(cols.first >> shift);
-    const auto lastChunk = static_cast<int>((cols.last - 1) >> shift);
-    const uint64_t mask = (~uint64_t{0} << firstChunk) & (~uint64_t{0} >> (63 - lastChunk));
-    uint64_t* row = cv.touched.data() + rows.first;
-    for (int64_t y = rows.first; y < rows.last; ++y) *row++ |= mask;
+    const int64_t firstChunk = cols.first >> cv.chunkShift;
+    const int64_t lastChunk = (cols.last - 1) >> cv.chunkShift;
+    const int64_t firstWord = firstChunk >> 6;
+    const int64_t lastWord = lastChunk >> 6;
+    uint64_t* row = cv.touched.data() + rows.first * cv.chunkWords;
+    if (firstWord == lastWord) {
+        const uint64_t mask = (~uint64_t{0} << (firstChunk & 63)) & (~uint64_t{0} >> (63 - (lastChunk & 63)));
+        for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) row[firstWord] |= mask;
+        return;
+    }
+    const uint64_t head = ~uint64_t{0} << (firstChunk & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (lastChunk & 63));
+    for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) {
+        row[firstWord] |= head;
+        for (int64_t word = firstWord + 1; word < lastWord; ++word) row[word] = ~uint64_t{0};
+        row[lastWord] |= tail;
+    }
 }
 
 void warm(canvas& cv, span rows, span cols) {

@@ -57,11 +57,12 @@ struct canvas {
     uint8_t* pix = nullptr;
     std::unique_ptr<uint8_t[]> storage; // set only when the canvas owns its buffer
 
-    // Per row, the column chunks drawn since the last clear: bit i covers the columns
-    // [i << chunkShift, (i + 1) << chunkShift). Empty (not tracked) on a canvas made by hand;
-    // then every clear erases everything.
+    // Per row, chunkWords words of the column chunks drawn since the last clear: bit i of word k
+    // covers the columns [(64k + i) << chunkShift, (64k + i + 1) << chunkShift). Empty (not
+    // tracked) on a canvas made by hand; then every clear erases everything.
     std::vector<uint64_t> touched;
     int64_t chunkShift = 0;
+    int64_t chunkWords = 0;
     // The contents are unknown (memory laid over, or written behind the primitives' back): the
     // next clear erases the whole buffer.
     bool unknown = false;

@@ -153,53 +153,45 @@ inline __m128i blendFour(__m128i px, uint32_t four, __m128i tint) {
     return _mm_packus_epi16(lo, hi);
 }
 
-// Blends the row's pixels from p with the three discs' alphas, disc by disc for each pixel.
-void blendRow(uint8_t* p, const uint8_t (*alphas)[widest + 4], int64_t n, uint64_t colour) {
-    const __m128i tint =
-        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(narrow(colour))), _mm_setzero_si128());
+// Blends n pixels from p with the colour at their alphas (0 leaves a pixel as it is). The
+// alphas are read in groups of four: up to three after the n-th must be 0, and as many pixels
+// after p's n-th must exist where room (the pixels from p to the end of the row) allows.
+void blendAlphaRun(uint8_t* p, const uint8_t* alphas, int64_t n, int64_t room, uint64_t colour,
+                   __m128i tint) {
+    const int64_t groups = std::min(n + 3, room) & ~int64_t{3};
     int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t four[3];
-        for (int k = 0; k < 3; ++k) std::memcpy(&four[k], alphas[k] + i, 4);
-        if ((four[0] | four[1] | four[2]) == 0) continue;
+    for (; i < groups; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, alphas + i, 4);
+        if (four == 0) continue;
         __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-        for (int k = 0; k < 3; ++k) {
-            if (four[k] != 0) px = blendFour(px, four[k], tint);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), px);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), blendFour(px, four, tint));
     }
     for (; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            if (alphas[k][i] != 0) blendPixel(blenderAt(colour, alphas[k][i]), p + 4 * i);
-        }
+        if (alphas[i] != 0) blendPixel(blenderAt(colour, alphas[i]), p + 4 * i);
     }
 }
 
-// Draws one row of the glow over columns cols.
+// Draws one row of the glow, disc by disc: each pixel still gets the discs in order.
 void glowRow(canvas& cv, const disc (&discs)[3], glowRowState& row, const float* across, int64_t y, span cols,
              uint64_t colour) {
     alignas(16) float dist[widest + 4];
-    alignas(16) uint8_t alphas[3][widest + 4];
+    alignas(16) uint8_t alphas[widest + 8];
     const int64_t n = cols.last - cols.first;
     const __m128 dy2 = _mm_set1_ps(static_cast<float>(row.dy) * static_cast<float>(row.dy));
     // Lanes a disc's last group reads past the row are worked out too, then dropped.
     for (int64_t i = 0; i < n + 3; i += 4)
         _mm_store_ps(dist + i, _mm_sqrt_ps(_mm_add_ps(_mm_load_ps(across + i), dy2)));
     row.dist = dist;
-    for (int k = 0; k < 3; ++k) {
-        const disc& d = discs[k];
-        uint8_t* out = alphas[k];
-        if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) {
-            std::memset(out, 0, static_cast<size_t>(n));
-            continue;
-        }
-        const int64_t from = d.cols.first - cols.first;
-        const int64_t to = d.cols.last - cols.first;
-        discAlphas(d, row, d.cols.first, d.cols.last, out + from);
-        std::memset(out, 0, static_cast<size_t>(from));
-        std::memset(out + to, 0, static_cast<size_t>(n - to));
+    const __m128i tint =
+        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(narrow(colour))), _mm_setzero_si128());
+    for (const disc& d : discs) {
+        if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) continue;
+        const int64_t count = d.cols.last - d.cols.first;
+        discAlphas(d, row, d.cols.first, d.cols.last, alphas);
+        std::memset(alphas + count, 0, 4);
+        blendAlphaRun(at(cv, d.cols.first, y), alphas, count, cv.w - d.cols.first, colour, tint);
     }
-    blendRow(at(cv, cols.first, y), alphas, n, colour);
 }
 
 } // namespace

@@ -187,7 +187,10 @@ void drawFrame(canvas& cv, int frame, uint64_t seed) {
 // A window shows the last frame pushed; with the changed region only, it must still show
 // exactly what a full clear and a full push would show.
 TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
-    const struct { int64_t w, h; } sizes[] = {{1, 5}, {63, 9}, {64, 20}, {65, 17}, {130, 40}, {1000, 12}};
+    // Rows of one and of several words of chunks, and chunks wider than 16 columns.
+    const struct {
+        int64_t w, h;
+    } sizes[] = {{1, 5}, {63, 9}, {64, 20}, {65, 17}, {130, 40}, {1000, 12}, {1100, 7}, {9000, 3}};
     for (const auto& size : sizes) {
         std::vector<uint8_t> memory(static_cast<size_t>(size.w * size.h * 4), 0xCD); // stale contents
         canvas dirty = canvasOver(memory.data(), size.w, size.h);
