@@ -1,13 +1,14 @@
-// The glow of `light`: three concentric discs drawn in one pass over each row instead of three
-// passes over the canvas. Every pixel gets the three blends in the order three separate ovals
-// would give them, with the same alphas, so the result is the same byte for byte.
+// The glow of `light`: three concentric discs drawn row by row, each row of the three while it
+// is in the cache, instead of three passes over the canvas. Every pixel gets the three blends in
+// the order three separate ovals would give them, with the same alphas, so the result is the
+// same byte for byte.
 //
 // For a disc of radius r the oval's coverage 0.55 + (1 - d) * r, with d the distance normalised
 // by r, is 0.55 + r - D for the pixel distance D: one square root per pixel serves all three
-// discs. Rows are split into columns certainly painted at the disc's full alpha, which need no
-// arithmetic, and a thin rim, worked out four pixels at a time in single precision. Where the
-// rounding of that could tip the result across a whole alpha step, the pixel is worked out
-// exactly as the plain oval does.
+// discs. The alphas are worked out several pixels at a time in single precision, with a bound
+// of its rounding; where that could tip the result across a whole alpha step, the pixel is
+// worked out exactly as the plain oval does. The rows are drawn four pixels at a time with SSE2,
+// which every x86-64 processor has, or eight with AVX2 where the processor has it.
 
 #include <cstring>
 
@@ -15,13 +16,14 @@
 #include "draw/raster.h"
 #include "scene/helpers.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NIVALO_GLOW_LANES 1
 #endif
 
 namespace nivalo {
 
-#if defined(__SSE2__)
+#if defined(NIVALO_GLOW_LANES)
 
 namespace {
 
@@ -74,129 +76,220 @@ uint32_t exactAlpha(const disc& d, double dx, double dy) {
     return static_cast<uint32_t>(d.alpha * k);
 }
 
+// Where a glow lies: its centre, the rows and columns of its discs' boxes, and its colour.
+struct glowArea {
+    double cx = 0;
+    double cy = 0;
+    span rows;
+    span cols;
+    uint64_t colour = 0; // colourLanes of the colour
+};
+
 // A row of the glow under way: where it lies and each column's distance from the centre.
 struct glowRowState {
     double cx = 0;
-    double dy = 0;     // y + 0.5 - cy
-    int64_t left = 0;  // first column of the row's buffers
-    const float* dist; // pixel distance of each column from left on, single precision
+    double dy = 0;         // y + 0.5 - cy
+    int64_t left = 0;      // first column of the row's buffers
+    float* dist = nullptr; // pixel distance of each column from left on, single precision
 };
 
-// Alphas of the disc for columns [from, to) of the row, written to out[0 .. to - from); up to
-// three bytes after them may be overwritten.
-void discAlphas(const disc& d, const glowRowState& row, int64_t from, int64_t to, uint8_t* out) {
-    const __m128 centre = _mm_set1_ps(d.centre);
-    const __m128 slack = _mm_set1_ps(d.slack);
-    const __m128 scale = _mm_set1_ps(d.scale);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 at = _mm_set1_ps(d.cutAt);
-    const __m128 band = _mm_set1_ps(d.cutSlack);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 solid = _mm_set1_ps(d.solid);
-    const __m128 none = _mm_set1_ps(d.none);
-    const int32_t filled = static_cast<int32_t>(d.alpha * 0x01010101u);
-    for (int64_t x = from; x < to; x += 4) {
-        const __m128 dist = _mm_loadu_ps(row.dist + (x - row.left));
-        const __m128 u = _mm_sub_ps(centre, dist);
-        uint8_t* o = out + (x - from);
-        // Most groups lie wholly inside the disc or wholly outside its rim.
-        if (_mm_movemask_ps(_mm_cmpge_ps(u, solid)) == 0xF) {
-            std::memcpy(o, &filled, 4);
-            continue;
-        }
-        if (_mm_movemask_ps(_mm_cmplt_ps(u, none)) == 0xF) {
-            std::memset(o, 0, 4);
-            continue;
-        }
-        const __m128 low = _mm_min_ps(_mm_max_ps(_mm_sub_ps(u, slack), zero), one);
-        const __m128 high = _mm_min_ps(_mm_max_ps(_mm_add_ps(u, slack), zero), one);
-        const __m128i least = _mm_cvttps_epi32(_mm_mul_ps(low, scale));
-        const __m128i most = _mm_cvttps_epi32(_mm_mul_ps(high, scale));
-        int unsure = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(least, most))) ^ 0xF;
-        __m128i alpha = least;
-        if (d.cut) {
-            const __m128 hidden = _mm_cmpge_ps(dist, _mm_add_ps(at, band));
-            const __m128 near = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(dist, at), magnitude), band);
-            alpha = _mm_andnot_si128(_mm_castps_si128(hidden), alpha);
-            unsure |= _mm_movemask_ps(near);
-        }
-        alpha = _mm_packs_epi32(alpha, alpha);
-        alpha = _mm_packus_epi16(alpha, alpha);
-        const int32_t four = _mm_cvtsi128_si32(alpha);
-        std::memcpy(o, &four, 4);
-        for (int i = 0; unsure != 0; ++i, unsure >>= 1) {
-            if ((unsure & 1) != 0 && x + i < to)
-                o[i] = static_cast<uint8_t>(exactAlpha(d, static_cast<double>(x + i) + 0.5 - row.cx, row.dy));
-        }
-    }
+// Four pixels at a time, with what every x86-64 processor has.
+namespace sse2Lanes {
+
+constexpr int64_t step = 4;
+using floats = __m128;
+using ints = __m128i;
+
+inline floats load(const float* p) {
+    return _mm_loadu_ps(p);
+}
+inline void store(float* p, floats v) {
+    _mm_storeu_ps(p, v);
+}
+inline floats splat(float v) {
+    return _mm_set1_ps(v);
+}
+inline floats add(floats a, floats b) {
+    return _mm_add_ps(a, b);
+}
+inline floats sub(floats a, floats b) {
+    return _mm_sub_ps(a, b);
+}
+inline floats mul(floats a, floats b) {
+    return _mm_mul_ps(a, b);
+}
+inline floats least(floats a, floats b) {
+    return _mm_min_ps(a, b);
+}
+inline floats most(floats a, floats b) {
+    return _mm_max_ps(a, b);
+}
+inline floats root(floats a) {
+    return _mm_sqrt_ps(a);
+}
+inline floats magnitude(floats a) {
+    return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+inline int atLeast(floats a, floats b) {
+    return _mm_movemask_ps(_mm_cmpge_ps(a, b));
+}
+inline int below(floats a, floats b) {
+    return _mm_movemask_ps(_mm_cmplt_ps(a, b));
+}
+inline ints truncate(floats a) {
+    return _mm_cvttps_epi32(a);
+}
+inline int differ(ints a, ints b) {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))) ^ 0xF;
+}
+inline ints unless(floats a, floats b, ints v) {
+    return _mm_andnot_si128(_mm_castps_si128(_mm_cmpge_ps(a, b)), v);
 }
 
-// Blends each of four pixels with the colour (tint: its channels with alpha 255, widened to
-// 16-bit lanes) at its own alpha; alpha 0 leaves a pixel as it is.
-inline __m128i blendFour(__m128i px, uint32_t four, __m128i tint) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i bias = _mm_set1_epi16(127);
-    __m128i a = _mm_cvtsi32_si128(static_cast<int>(four));
+// The low byte of each lane, in order, to out[0 .. step).
+inline void storeBytes(ints v, uint8_t* out) {
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const int32_t four = _mm_cvtsi128_si32(v);
+    std::memcpy(out, &four, 4);
+}
+
+// The colour's channels with alpha 255 (packed as a pixel), in 16-bit lanes pixel by pixel.
+inline ints tintOf(uint32_t packed) {
+    return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), _mm_setzero_si128());
+}
+
+// Blends step pixels at p with the colour at their alphas; alpha 0 leaves a pixel as it is.
+inline void blendStep(uint8_t* p, const uint8_t* alphas, ints tint) {
+    const ints zero = _mm_setzero_si128();
+    const ints one = _mm_set1_epi16(1);
+    const ints full = _mm_set1_epi16(255);
+    const ints bias = _mm_set1_epi16(127);
+    int32_t four;
+    std::memcpy(&four, alphas, 4);
+    ints a = _mm_cvtsi32_si128(four);
     a = _mm_unpacklo_epi8(a, a);
     a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
-    const __m128i aLo = _mm_unpacklo_epi8(a, zero);
-    const __m128i aHi = _mm_unpackhi_epi8(a, zero);
-    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
-    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
+    const ints aLo = _mm_unpacklo_epi8(a, zero);
+    const ints aHi = _mm_unpackhi_epi8(a, zero);
+    const ints px = _mm_loadu_si128(reinterpret_cast<const ints*>(p));
+    ints lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
+    ints hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
     lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
     hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
     lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
     hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-    return _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<ints*>(p), _mm_packus_epi16(lo, hi));
 }
 
-// Blends n pixels from p with the colour at their alphas (0 leaves a pixel as it is). The
-// alphas are read in groups of four: up to three after the n-th must be 0, and as many pixels
-// after p's n-th must exist where room (the pixels from p to the end of the row) allows.
-void blendAlphaRun(uint8_t* p, const uint8_t* alphas, int64_t n, int64_t room, uint64_t colour,
-                   __m128i tint) {
-    const int64_t groups = std::min(n + 3, room) & ~int64_t{3};
-    int64_t i = 0;
-    for (; i < groups; i += 4) {
-        uint32_t four;
-        std::memcpy(&four, alphas + i, 4);
-        if (four == 0) continue;
-        __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), blendFour(px, four, tint));
-    }
-    for (; i < n; ++i) {
-        if (alphas[i] != 0) blendPixel(blenderAt(colour, alphas[i]), p + 4 * i);
-    }
+#include "draw/glow_rows.h"
+
+} // namespace sse2Lanes
+
+// Eight pixels at a time, on processors with AVX2. The same operations lane by lane.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2Lanes {
+
+constexpr int64_t step = 8;
+using floats = __m256;
+using ints = __m256i;
+
+inline floats load(const float* p) {
+    return _mm256_loadu_ps(p);
+}
+inline void store(float* p, floats v) {
+    _mm256_storeu_ps(p, v);
+}
+inline floats splat(float v) {
+    return _mm256_set1_ps(v);
+}
+inline floats add(floats a, floats b) {
+    return _mm256_add_ps(a, b);
+}
+inline floats sub(floats a, floats b) {
+    return _mm256_sub_ps(a, b);
+}
+inline floats mul(floats a, floats b) {
+    return _mm256_mul_ps(a, b);
+}
+inline floats least(floats a, floats b) {
+    return _mm256_min_ps(a, b);
+}
+inline floats most(floats a, floats b) {
+    return _mm256_max_ps(a, b);
+}
+inline floats root(floats a) {
+    return _mm256_sqrt_ps(a);
+}
+inline floats magnitude(floats a) {
+    return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+}
+inline int atLeast(floats a, floats b) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_GE_OQ));
+}
+inline int below(floats a, floats b) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_LT_OQ));
+}
+inline ints truncate(floats a) {
+    return _mm256_cvttps_epi32(a);
+}
+inline int differ(ints a, ints b) {
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))) ^ 0xFF;
+}
+inline ints unless(floats a, floats b, ints v) {
+    return _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GE_OQ)), v);
 }
 
-// Draws one row of the glow, disc by disc: each pixel still gets the discs in order.
-void glowRow(canvas& cv, const disc (&discs)[3], glowRowState& row, const float* across, int64_t y, span cols,
-             uint64_t colour) {
-    alignas(16) float dist[widest + 4];
-    alignas(16) uint8_t alphas[widest + 8];
-    const int64_t n = cols.last - cols.first;
-    const __m128 dy2 = _mm_set1_ps(static_cast<float>(row.dy) * static_cast<float>(row.dy));
-    // Lanes a disc's last group reads past the row are worked out too, then dropped.
-    for (int64_t i = 0; i < n + 3; i += 4)
-        _mm_store_ps(dist + i, _mm_sqrt_ps(_mm_add_ps(_mm_load_ps(across + i), dy2)));
-    row.dist = dist;
-    const __m128i tint =
-        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(narrow(colour))), _mm_setzero_si128());
-    for (const disc& d : discs) {
-        if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) continue;
-        const int64_t count = d.cols.last - d.cols.first;
-        discAlphas(d, row, d.cols.first, d.cols.last, alphas);
-        std::memset(alphas + count, 0, 4);
-        blendAlphaRun(at(cv, d.cols.first, y), alphas, count, cv.w - d.cols.first, colour, tint);
-    }
+inline void storeBytes(ints v, uint8_t* out) {
+    v = _mm256_packs_epi32(v, v); // within each half: lanes 0-3 twice, as 16 bits
+    v = _mm256_packus_epi16(v, v);
+    const int32_t low = _mm_cvtsi128_si32(_mm256_castsi256_si128(v));
+    const int32_t high = _mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1));
+    std::memcpy(out, &low, 4);
+    std::memcpy(out + 4, &high, 4);
+}
+
+inline ints tintOf(uint32_t packed) {
+    return _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(packed)), _mm256_setzero_si256());
+}
+
+// Each half of a register holds four pixels; unpacking and packing stay within the halves.
+inline void blendStep(uint8_t* p, const uint8_t* alphas, ints tint) {
+    const ints zero = _mm256_setzero_si256();
+    const ints one = _mm256_set1_epi16(1);
+    const ints full = _mm256_set1_epi16(255);
+    const ints bias = _mm256_set1_epi16(127);
+    const ints spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5,
+                                         5, 6, 6, 6, 6, 7, 7, 7, 7);
+    int64_t eight;
+    std::memcpy(&eight, alphas, 8);
+    const ints a = _mm256_shuffle_epi8(_mm256_set1_epi64x(eight), spread); // each alpha four times
+    const ints aLo = _mm256_unpacklo_epi8(a, zero);
+    const ints aHi = _mm256_unpackhi_epi8(a, zero);
+    const ints px = _mm256_loadu_si256(reinterpret_cast<const ints*>(p));
+    ints lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(px, zero), _mm256_sub_epi16(full, aLo));
+    ints hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), _mm256_sub_epi16(full, aHi));
+    lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_mullo_epi16(tint, aLo), bias));
+    hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_mullo_epi16(tint, aHi), bias));
+    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+    _mm256_storeu_si256(reinterpret_cast<ints*>(p), _mm256_packus_epi16(lo, hi));
+}
+
+#include "draw/glow_rows.h"
+
+} // namespace avx2Lanes
+#pragma GCC pop_options
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 } // namespace
 
-bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g) {
+bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowWidth width) {
     if (!(std::abs(x) < 0x1p30 && std::abs(y) < 0x1p30 && r > 0 && r < widest / 2 - 4)) return false;
     const disc discs[3] = {discFor(cv, x, y, r, c.alpha(0.09 * g).a),
                            discFor(cv, x, y, 0.63 * r, c.alpha(0.16 * g).a),
@@ -210,27 +303,26 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g) {
         cols = {std::min(cols.first, d.cols.first), std::max(cols.last, d.cols.last)};
     }
     if (rows.empty() || cols.empty()) return true;
-    // Each column's squared horizontal distance, shared by every row.
-    alignas(16) float across[widest + 4];
-    for (int64_t i = 0; i < cols.last - cols.first; ++i) {
+    // Each column's squared horizontal distance, shared by every row; zeros after the last.
+    float across[widest + 32];
+    const int64_t n = cols.last - cols.first;
+    for (int64_t i = 0; i < n; ++i) {
         const auto dx = static_cast<float>(static_cast<double>(cols.first + i) + 0.5 - x);
         across[i] = dx * dx;
     }
-    for (int64_t i = cols.last - cols.first; i < widest + 4; ++i) across[i] = 0;
-    glowRowState row;
-    row.cx = x;
-    row.left = cols.first;
-    const uint64_t colour = colourLanes(c);
-    for (int64_t y0 = rows.first; y0 < rows.last; ++y0) {
-        row.dy = static_cast<double>(y0) + 0.5 - y;
-        glowRow(cv, discs, row, across, y0, cols, colour);
+    std::memset(across + n, 0, 16 * sizeof(float));
+    const glowArea area{x, y, rows, cols, colourLanes(c)};
+    if (width == glowWidth::widest && processorHasAvx2()) {
+        avx2Lanes::drawRows(cv, discs, area, across);
+    } else {
+        sse2Lanes::drawRows(cv, discs, area, across);
     }
     return true;
 }
 
 #else
 
-bool drawGlow(canvas&, shade, double, double, double, double) {
+bool drawGlow(canvas&, shade, double, double, double, double, glowWidth) {
     return false;
 }
 

@@ -55,8 +55,13 @@ void touch(canvas& cv, span rows, span cols);
 // would leave the processor idle for most of a small shape.
 void warm(canvas& cv, span rows, span cols);
 
-// Draws light(cv, c, x, y, r, g) in one pass; false when it leaves the glow to the plain way
-// (too large, or coordinates beyond what it handles), having drawn nothing.
-bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g);
+// Which vector instructions drawGlow may use: the widest the processor has, or only those every
+// x86-64 processor has (so that tests can check both on one machine).
+enum class glowWidth { widest, narrow };
+
+// Draws light(cv, c, x, y, r, g) row by row; false when it leaves the glow to the plain way (too
+// large, coordinates beyond what it handles, or no vector instructions), having drawn nothing.
+bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g,
+              glowWidth width = glowWidth::widest);
 
 } // namespace nivalo

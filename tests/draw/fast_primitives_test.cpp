@@ -9,6 +9,7 @@
 
 #include "draw/blend.h"
 #include "draw/canvas.h"
+#include "draw/raster.h"
 #include "reference_primitives.h"
 #include "scene/helpers.h"
 
@@ -128,24 +129,28 @@ TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
 }
 
 // Glows of every size the frames use and beyond the one-pass width, every intensity, centres
-// on pixel centres and corners (where coverage lands on whole alpha steps) and off the canvas.
+// on pixel centres and corners (where coverage lands on whole alpha steps) and off the canvas;
+// with the widest vector instructions this processor has and with those every x86-64 has.
 TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
-    seedRandom(777);
-    canvas fast = newCanvas(72, 56);
-    canvas plain = newCanvas(72, 56);
-    scramble(fast, plain);
-    for (int glow = 0; glow < 3000; ++glow) {
-        const double r =
-            glow % 4 == 0 ? std::round(random(1, 30)) : std::exp(random(std::log(0.05), std::log(160.0)));
-        const bool snapped = glow % 3 == 0;
-        const double x = snapped ? std::round(random(-30, 100)) + 0.5 * (glow % 2) : random(-30, 100);
-        const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
-        const double g = glow % 5 == 0 ? std::round(random(0, 40)) / 40 : random(-0.1, 1.3);
-        const shade c = randomColour(static_cast<uint8_t>(random(0, 256)));
-        light(fast, c, x, y, r, g);
-        reference::light(plain, c, x, y, r, g);
-        ASSERT_EQ(bytesOf(fast), bytesOf(plain))
-            << "glow " << glow << " at " << x << "," << y << " radius " << r << " intensity " << g;
+    for (const glowWidth width : {glowWidth::widest, glowWidth::narrow}) {
+        seedRandom(777);
+        canvas fast = newCanvas(72, 56);
+        canvas plain = newCanvas(72, 56);
+        scramble(fast, plain);
+        for (int glow = 0; glow < 3000; ++glow) {
+            const double r =
+                glow % 4 == 0 ? std::round(random(1, 30)) : std::exp(random(std::log(0.05), std::log(160.0)));
+            const bool snapped = glow % 3 == 0;
+            const double x = snapped ? std::round(random(-30, 100)) + 0.5 * (glow % 2) : random(-30, 100);
+            const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
+            const double g = glow % 5 == 0 ? std::round(random(0, 40)) / 40 : random(-0.1, 1.3);
+            const shade c = randomColour(static_cast<uint8_t>(random(0, 256)));
+            if (!drawGlow(fast, c, x, y, r, g, width)) light(fast, c, x, y, r, g);
+            reference::light(plain, c, x, y, r, g);
+            ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+                << "glow " << glow << " at " << x << "," << y << " radius " << r << " intensity " << g
+                << " narrow " << (width == glowWidth::narrow);
+        }
     }
 }
 
