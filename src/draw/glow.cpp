@@ -298,11 +298,11 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
     span cols{cv.w, 0};
     for (const disc& d : discs) {
         if (d.alpha == 0 || d.rows.empty() || d.cols.empty()) continue;
-        touch(cv, d.rows, d.cols);
         rows = {std::min(rows.first, d.rows.first), std::max(rows.last, d.rows.last)};
         cols = {std::min(cols.first, d.cols.first), std::max(cols.last, d.cols.last)};
     }
     if (rows.empty() || cols.empty()) return true;
+    touch(cv, rows, cols); // one record for the boxes of all three
     // Each column's squared horizontal distance, shared by every row; zeros after the last.
     float across[widest + 32];
     const int64_t n = cols.last - cols.first;
