@@ -64,6 +64,15 @@ void registerPrimitives() {
     // The same pile oval at whole-pixel steps, as the bins of a deep bank draw it.
     add("oval/pile-repeated",
         [](canvas& cv, const spot& s) { oval(cv, ice.alpha(0.79), std::floor(s.x) + 3, 200.98, 6, 9.9); });
+    // A full bin of a snow pile: the frost oval over the ice one, as two ovals and as a pair.
+    add("oval/pile-bin", [](canvas& cv, const spot& s) {
+        oval(cv, ice.alpha(0.79), std::floor(s.x) + 3, 200.98, 6, 9.9);
+        oval(cv, frost, std::floor(s.x) + 3, 198.46, 5, 8.46);
+    });
+    add("oval/pile-pair", [](canvas& cv, const spot& s) {
+        ovalPair(cv, ice.alpha(0.79), {std::floor(s.x) + 3, 200.98, 6, 9.9}, frost,
+                 {std::floor(s.x) + 3, 198.46, 5, 8.46});
+    });
     add("line/flake-arm", [](canvas& cv, const spot& s) {
         line(cv, frost.alpha(0.78), s.x - 3.3, s.y - 1, s.x + 3.3, s.y + 1, 0.95);
     });

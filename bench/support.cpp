@@ -114,8 +114,9 @@ void frame(scene& s, canvas& cv, const settings& current) {
 }
 
 const primitiveSet& plainPrimitives() {
-    static const primitiveSet set{plainClear,      reference::pixel,    reference::box,   reference::oval,
-                                  reference::line, reference::triangle, reference::light, reference::sphere};
+    static const primitiveSet set{plainClear,       reference::pixel,  reference::box,
+                                  reference::oval,  reference::line,   reference::triangle,
+                                  reference::light, reference::sphere, reference::ovalPair};
     return set;
 }
 

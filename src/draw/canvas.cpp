@@ -402,6 +402,351 @@ void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     drawShape(cv, ovalFor(c, cx, cy, rx, ry));
 }
 
+// ---- oval pairs ----
+//
+// Two ovals drawn one over the other again and again at other whole-pixel positions (the bins
+// of a pile) are kept as one image of both ovals, so that each pixel is loaded once, blended
+// with the lower oval and then the upper one in registers and stored once, and where the upper
+// oval is opaque simply set. Each oval's alphas are taken relative to its own centre's
+// whole-pixel part, as in its single kept image, so the pixels are those of two oval calls.
+
+constexpr int64_t pairSlots = 16;
+constexpr int64_t pairRows = 72;
+constexpr int64_t pairPixels = 1024;
+
+struct pairKey {
+    stampKey under;
+    stampKey over;
+    shade lower; // the colours, which the image holds blended in
+    shade upper;
+    int64_t dx = 0; // floor of the upper centre minus floor of the lower one, per axis
+    int64_t dy = 0;
+    bool operator==(const pairKey&) const = default;
+};
+
+// How columns [from, to) of a row are drawn: blended over [from, split), set to the opaque upper
+// colour over [split, fillEnd), blended over [fillEnd, last). The blended parts are widened to
+// whole groups of four up to column limit (alpha 0 leaves a pixel as it was, and a group
+// reaching into the opaque run blends to the same opaque colour there).
+struct rowPlan {
+    int64_t split = 0;
+    int64_t fillEnd = 0;
+    int64_t last = 0;
+};
+
+rowPlan planRow(span solid, int64_t from, int64_t to, int64_t limit) {
+    const auto upTo = [limit](int64_t x, int64_t end) {
+        return std::min(limit, x + ((end - x + 3) & ~int64_t{3}));
+    };
+    const int64_t solidFirst = std::clamp(solid.first, from, to);
+    const int64_t solidLast = std::clamp(solid.last, solidFirst, to);
+    rowPlan plan;
+    plan.split = solidFirst > from ? upTo(from, solidFirst) : from;
+    plan.fillEnd = std::max(plan.split, solidLast);
+    plan.last = to > plan.fillEnd ? upTo(plan.fillEnd, to) : plan.fillEnd;
+    return plan;
+}
+
+// One row of a pair image, in its columns.
+struct pairRow {
+    span ink;           // where either alpha is > 0
+    span solid;         // a run where the upper alpha is 255 (possibly empty)
+    bool under = false; // some lower alpha in the row is > 0
+    bool over = false;  // likewise the upper
+    rowPlan whole;      // the plan for the whole row, when the image lies on the canvas
+    bool even = false;  // its blended parts are whole groups of four
+};
+
+// One oval of a pair, per pixel and channel (blue, green, red, alpha): the share 255 - a of the
+// old value that stays and the colour's part c * a + 127 (alpha: 255 * a + 127) for the pixel's
+// alpha a, so that the channel blends to (old * keep + part) / 255 as blended does.
+struct pairLayer {
+    uint16_t keep[4 * pairPixels];
+    uint16_t part[4 * pairPixels];
+};
+
+struct pairStamp {
+    pairKey key;       // the pair kept, once built
+    pairKey candidate; // the last pair met here, kept if it comes again
+    bool built = false;
+    int64_t top = 0; // first row and column, relative to the lower centre's whole-pixel part
+    int64_t left = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    region underInk; // where each oval's alpha is > 0, in the image's columns and rows
+    region overInk;
+    uint32_t opaque = 0; // the upper colour at alpha 255, as a pixel
+    pairRow rows[pairRows];
+    pairLayer under;
+    pairLayer over;
+};
+
+std::vector<pairStamp>& pairStamps() {
+    static std::vector<pairStamp> all(pairSlots);
+    return all;
+}
+
+size_t slotOf(const pairKey& k) {
+    uint64_t h = (static_cast<uint64_t>(k.dx) << 32) ^ static_cast<uint64_t>(k.dy);
+    for (const shade c : {k.lower, k.upper}) {
+        h = (h ^ (uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{c.a} << 24))) *
+            0x9E3779B97F4A7C15ull;
+    }
+    for (const stampKey* s : {&k.under, &k.over}) {
+        for (const double v : {s->rx, s->ry, s->fx, s->fy}) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+        }
+    }
+    return static_cast<size_t>(h >> 56) % pairSlots;
+}
+
+// Grows an ink region by pixel (x, y).
+void addInk(region& ink, int64_t x, int64_t y) {
+    ink = unite(ink, {x, y, x + 1, y + 1});
+}
+
+void setLanes(pairLayer& layer, int64_t index, shade c, uint32_t a) {
+    const uint32_t channels[4] = {c.b, c.g, c.r, 255};
+    for (int64_t k = 0; k < 4; ++k) {
+        layer.keep[4 * index + k] = static_cast<uint16_t>(255 - a);
+        layer.part[4 * index + k] = static_cast<uint16_t>(channels[k] * a + 127);
+    }
+}
+
+void buildRow(pairStamp& st, const ovalShape& u, const ovalShape& o, int64_t i) {
+    const int64_t y = st.top + i;
+    const double nu = (static_cast<double>(y) + 0.5 - u.cy) / u.ry;
+    const double no = (static_cast<double>(y - st.key.dy) + 0.5 - o.cy) / o.ry;
+    pairRow row;
+    row.ink = {st.width, 0};
+    for (int64_t j = 0; j < st.width; ++j) {
+        const int64_t x = st.left + j;
+        const uint32_t a = ovalAlpha(u, static_cast<double>(x) + 0.5 - u.cx, nu);
+        const uint32_t b = ovalAlpha(o, static_cast<double>(x - st.key.dx) + 0.5 - o.cx, no);
+        setLanes(st.under, i * st.width + j, st.key.lower, a);
+        setLanes(st.over, i * st.width + j, st.key.upper, b);
+        if (a != 0) {
+            addInk(st.underInk, j, i);
+            row.under = true;
+        }
+        if (b != 0) {
+            addInk(st.overInk, j, i);
+            row.over = true;
+        }
+        if (a != 0 || b != 0) row.ink = {std::min(row.ink.first, j), j + 1};
+        if (b == 255 && row.solid.empty()) row.solid = {j, j + 1};
+        if (b == 255 && row.solid.last == j) row.solid.last = j + 1;
+    }
+    if (row.ink.empty()) row.ink = {0, 0};
+    row.whole = planRow(row.solid, row.ink.first, row.ink.last, st.width);
+    row.even = (row.whole.split - row.ink.first) % 4 == 0 && (row.whole.last - row.whole.fillEnd) % 4 == 0;
+    st.rows[i] = row;
+}
+
+void buildPair(pairStamp& st) {
+    const stampKey& a = st.key.under;
+    const stampKey& b = st.key.over;
+    const ovalShape u = ovalFor(st.key.lower, a.fx, a.fy, a.rx, a.ry);
+    const ovalShape o = ovalFor(st.key.upper, b.fx, b.fy, b.rx, b.ry);
+    st.underInk = st.overInk = {};
+    st.opaque = narrow(colourLanes(st.key.upper));
+    for (int64_t i = 0; i < st.height; ++i) buildRow(st, u, o, i);
+    st.built = true;
+}
+
+// The kept image of this pair if it has one (building it on the second meeting), else null.
+const pairStamp* pairFor(shade under, const ellipse& u, shade over, const ellipse& o) {
+    for (const ellipse* e : {&u, &o}) {
+        if (!(e->cx >= 0 && e->cy >= 0 && e->cx < 0x1p40 && e->cy < 0x1p40)) return nullptr;
+    }
+    const double ux = floorOf(u.cx), uy = floorOf(u.cy), dx = floorOf(o.cx) - ux, dy = floorOf(o.cy) - uy;
+    const stampKey a{u.rx, u.ry, u.cx - ux, u.cy - uy, under.a};
+    const stampKey b{o.rx, o.ry, o.cx - (ux + dx), o.cy - (uy + dy), over.a};
+    // Both single images' boxes, the upper one moved by the offset between the centres.
+    const double left = std::min(floorOf(a.fx - a.rx - 1), dx + floorOf(b.fx - b.rx - 1)) - 1;
+    const double top = std::min(floorOf(a.fy - a.ry - 1), dy + floorOf(b.fy - b.ry - 1)) - 1;
+    const double right = std::max(floorOf(a.fx + a.rx + 2), dx + floorOf(b.fx + b.rx + 2)) + 2;
+    const double bottom = std::max(floorOf(a.fy + a.ry + 2), dy + floorOf(b.fy + b.ry + 2)) + 2;
+    const double width = right - left;
+    const double height = bottom - top;
+    if (!(height <= pairRows && width * height <= pairPixels)) return nullptr;
+    const pairKey key{a, b, under, over, static_cast<int64_t>(dx), static_cast<int64_t>(dy)};
+    pairStamp& st = pairStamps()[slotOf(key)];
+    if (st.built && st.key == key) return &st;
+    if (!(st.candidate == key)) {
+        st.candidate = key;
+        return nullptr;
+    }
+    st.key = key;
+    st.left = static_cast<int64_t>(left);
+    st.top = static_cast<int64_t>(top);
+    st.width = static_cast<int64_t>(width);
+    st.height = static_cast<int64_t>(height);
+    buildPair(st);
+    return &st;
+}
+
+// Whether an oval drawn over rows x cols (its box clipped to the canvas) gets exactly its part
+// of the image placed at (x0, y0): the image covers the box, and none of the oval's alphas that
+// land on the canvas lie outside the box (which a plain oval would not draw).
+bool fits(const canvas& cv, const pairStamp& st, region ink, span rows, span cols, int64_t x0, int64_t y0) {
+    if (!rows.empty() && !cols.empty() &&
+        (rows.first < y0 || rows.last > y0 + st.height || cols.first < x0 || cols.last > x0 + st.width))
+        return false;
+    const int64_t top = std::max<int64_t>(y0 + ink.top, 0);
+    const int64_t bottom = std::min(y0 + ink.bottom, cv.h);
+    const int64_t left = std::max<int64_t>(x0 + ink.left, 0);
+    const int64_t right = std::min(x0 + ink.right, cv.w);
+    if (ink.empty() || top >= bottom || left >= right) return true;
+    return top >= rows.first && bottom <= rows.last && left >= cols.first && right <= cols.last;
+}
+
+#if defined(__SSE2__)
+// The blend of two pixels' channels in 16-bit lanes, (x * keep + part) / 255; the quotient
+// (s * 0x8081) >> 23 is exact for every 16-bit s.
+inline __m128i mixLanes(__m128i x, const uint16_t* keep, const uint16_t* part) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
+    const __m128i s =
+        _mm_add_epi16(_mm_mullo_epi16(x, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(part)));
+    return _mm_srli_epi16(_mm_mulhi_epu16(s, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+#endif
+
+// Blends n pixels from p (image pixel index at p): with the lower oval when under, then with
+// the upper one when over.
+inline void blendSpan(const pairStamp& st, bool under, bool over, int64_t index, uint8_t* p, int64_t n) {
+    const uint16_t* uk = st.under.keep + 4 * index;
+    const uint16_t* up = st.under.part + 4 * index;
+    const uint16_t* ok = st.over.keep + 4 * index;
+    const uint16_t* op = st.over.part + 4 * index;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        __m128i lo = _mm_unpacklo_epi8(px, zero);
+        __m128i hi = _mm_unpackhi_epi8(px, zero);
+        if (under) {
+            lo = mixLanes(lo, uk + 4 * i, up + 4 * i);
+            hi = mixLanes(hi, uk + 4 * i + 8, up + 4 * i + 8);
+        }
+        if (over) {
+            lo = mixLanes(lo, ok + 4 * i, op + 4 * i);
+            hi = mixLanes(hi, ok + 4 * i + 8, op + 4 * i + 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (int64_t k = 4 * i; k < 4 * n; ++k) {
+        uint32_t v = p[k];
+        if (under) v = div255(v * uk[k] + up[k]);
+        if (over) v = div255(v * ok[k] + op[k]);
+        p[k] = static_cast<uint8_t>(v);
+    }
+}
+
+// Sets n pixels from p to px.
+inline void fillSpan(uint32_t px, uint8_t* p, int64_t n) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        // The last four end the run, overlapping the ones before if need be.
+        const __m128i four = _mm_set1_epi32(static_cast<int>(px));
+        for (int64_t i = 0; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * (n - 4)), four);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &px, 4);
+}
+
+// Draws columns [from, to) of image row i at p (column from); columns up to limit lie on the
+// canvas.
+void pairRun(const pairStamp& st, int64_t i, uint8_t* p, int64_t from, int64_t to, int64_t limit) {
+    const pairRow& row = st.rows[i];
+    const int64_t index = i * st.width + from;
+    const rowPlan plan = planRow(row.solid, from, to, limit);
+    blendSpan(st, row.under, row.over, index, p, plan.split - from);
+    fillSpan(st.opaque, p + 4 * (plan.split - from), plan.fillEnd - plan.split);
+    const int64_t k = plan.fillEnd - from;
+    blendSpan(st, row.under, row.over, index + k, p + 4 * k, plan.last - plan.fillEnd);
+}
+
+// Blends four pixels at p with image pixels index.. of both ovals.
+inline void blendFour(const pairStamp& st, int64_t index, uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int64_t k = 4 * index;
+    __m128i lo = mixLanes(_mm_unpacklo_epi8(px, zero), st.under.keep + k, st.under.part + k);
+    __m128i hi = mixLanes(_mm_unpackhi_epi8(px, zero), st.under.keep + k + 8, st.under.part + k + 8);
+    lo = mixLanes(lo, st.over.keep + k, st.over.part + k);
+    hi = mixLanes(hi, st.over.keep + k + 8, st.over.part + k + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+#else
+    blendSpan(st, true, true, index, p, 4);
+#endif
+}
+
+// Draws image row i by its plan at p (the row's column 0), the whole row lying on the canvas.
+inline void plannedRow(const pairStamp& st, int64_t i, uint8_t* p) {
+    const pairRow& row = st.rows[i];
+    const int64_t index = i * st.width;
+    for (int64_t j = row.ink.first; j < row.whole.split; j += 4) blendFour(st, index + j, p + 4 * j);
+    fillSpan(st.opaque, p + 4 * row.whole.split, row.whole.fillEnd - row.whole.split);
+    for (int64_t j = row.whole.fillEnd; j < row.whole.last; j += 4) blendFour(st, index + j, p + 4 * j);
+}
+
+// Draws the pair from its kept image; false when it must be drawn as two ovals.
+bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o) {
+    if (!(u.rx > 0 && u.ry > 0 && o.rx > 0 && o.ry > 0) || under.a == 0 || over.a == 0) return false;
+    const span uRows = clipped(truncated(u.cy - u.ry - 1), truncated(u.cy + u.ry + 2), cv.h);
+    const span uCols = clipped(truncated(u.cx - u.rx - 1), truncated(u.cx + u.rx + 2), cv.w);
+    const span oRows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
+    const span oCols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
+    const bool uOff = uRows.empty() || uCols.empty();
+    const bool oOff = oRows.empty() || oCols.empty();
+    if (uOff && oOff) return true; // neither would draw a pixel
+    const pairStamp* st = pairFor(under, u, over, o);
+    if (st == nullptr) return false;
+    const int64_t x0 = static_cast<int64_t>(u.cx) + st->left;
+    const int64_t y0 = static_cast<int64_t>(u.cy) + st->top;
+    if (!fits(cv, *st, st->underInk, uRows, uCols, x0, y0) ||
+        !fits(cv, *st, st->overInk, oRows, oCols, x0, y0))
+        return false;
+    if (!uOff) touch(cv, uRows, uCols);
+    if (!oOff) touch(cv, oRows, oCols);
+    // Every alpha that lands on the canvas lies in a box the plain ovals draw: only the canvas
+    // clips the image.
+    const region ink = unite(st->underInk, st->overInk);
+    const span rows{std::max<int64_t>(y0 + ink.top, 0), std::min(y0 + ink.bottom, cv.h)};
+    const int64_t first = std::max<int64_t>(-x0, 0); // image columns on the canvas
+    const int64_t limit = std::min(st->width, cv.w - x0);
+    const span cols{x0 + std::max(first, ink.left), x0 + std::min(limit, ink.right)};
+    if (rows.empty() || cols.empty()) return true;
+    warm(cv, rows, cols);
+    if (first == 0 && limit == st->width) {
+        for (int64_t y = rows.first; y < rows.last; ++y) {
+            const int64_t i = y - y0;
+            if (st->rows[i].even) {
+                plannedRow(*st, i, at(cv, x0, y));
+            } else if (!st->rows[i].ink.empty()) {
+                pairRun(*st, i, at(cv, x0 + st->rows[i].ink.first, y), st->rows[i].ink.first,
+                        st->rows[i].ink.last, limit);
+            }
+        }
+        return true;
+    }
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        const int64_t i = y - y0;
+        const int64_t from = std::max(st->rows[i].ink.first, first);
+        const int64_t to = std::min(st->rows[i].ink.last, limit);
+        if (from < to) pairRun(*st, i, at(cv, x0 + from, y), from, to, limit);
+    }
+    return true;
+}
+
 // ---- line ----
 
 // The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
@@ -622,6 +967,17 @@ void box(canvas& cv, shade c, double x, double y, double width, double height) {
 void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (cv.substitute) return cv.substitute->oval(cv, c, cx, cy, rx, ry);
     drawOval(cv, c, cx, cy, rx, ry);
+}
+
+void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
+    if (cv.substitute) {
+        if (cv.substitute->ovalPair) return cv.substitute->ovalPair(cv, under, u, over, o);
+        cv.substitute->oval(cv, under, u.cx, u.cy, u.rx, u.ry);
+        return cv.substitute->oval(cv, over, o.cx, o.cy, o.rx, o.ry);
+    }
+    if (drawPair(cv, under, u, over, o)) return;
+    drawOval(cv, under, u.cx, u.cy, u.rx, u.ry);
+    drawOval(cv, over, o.cx, o.cy, o.rx, o.ry);
 }
 
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {

@@ -42,6 +42,14 @@ struct region {
     bool operator==(const region&) const = default;
 };
 
+// An axis-aligned ellipse: centre (cx, cy) and radii rx, ry, in canvas pixels.
+struct ellipse {
+    double cx = 0;
+    double cy = 0;
+    double rx = 0;
+    double ry = 0;
+};
+
 struct primitiveSet;
 
 // w x h pixels, rows top-down, bytes blue, green, red, alpha (premultiplied). Either owns its
@@ -89,6 +97,8 @@ struct primitiveSet {
     void (*triangle)(canvas& cv, shade c, double x1, double y1, double x2, double y2, double x3, double y3);
     void (*light)(canvas& cv, shade c, double x, double y, double r, double g);
     void (*sphere)(canvas& cv, double x, double y, double r);
+    // May be null: then the set's oval runs twice.
+    void (*ovalPair)(canvas& cv, shade under, ellipse u, shade over, ellipse o);
 };
 
 // A canvas owning w * h * 4 zero bytes (w, h >= 0).
@@ -114,6 +124,9 @@ void pixel(canvas& cv, int64_t x, int64_t y, shade c);
 void box(canvas& cv, shade c, double x, double y, double width, double height);
 // Fills an axis-aligned ellipse with a soft rim; rx or ry <= 0 draws nothing.
 void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry);
+// Exactly oval(under, u) followed by oval(over, o), pixel for pixel, in one pass over memory where
+// the same pair has been drawn before (at other whole-pixel positions).
+void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o);
 // A thick line with rounded ends, drawn as a row of discs of diameter width.
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);
 // Fills a triangle of either winding; pixel centres on an edge are inside.

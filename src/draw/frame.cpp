@@ -30,10 +30,11 @@ double depthAt(const bank& b, int64_t k) {
 void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) {
     const double y = e.y;
     if (mode == modeSnow) {
-        oval(cv, ice.alpha(0.79), cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5),
-             std::max(1.0, 0.55 * depth));
-        oval(cv, frost, cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5),
-             std::max(0.75, 0.47 * depth));
+        // The frost oval covers most of the ice oval: drawn as a pair, most pixels are just set.
+        ovalPair(cv, ice.alpha(0.79),
+                 {cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5), std::max(1.0, 0.55 * depth)},
+                 frost,
+                 {cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5), std::max(0.75, 0.47 * depth)});
     } else if (mode == modeLeaves) {
         oval(cv, amber.alpha(0.83), cx, y - 0.16 * depth, 4, 0.18 * depth + 1.1);
     } else if (mode == modeSakura) {

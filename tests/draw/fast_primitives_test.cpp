@@ -101,6 +101,46 @@ TEST(Oval, RepeatedOvalsMatchThePlainForm) {
     }
 }
 
+// A multiple of 1/64 in [low, high): sums of such values stay exact, so a pair met again at
+// another whole-pixel position has the same fractional centres.
+double coarse(double low, double high) {
+    return std::floor(random(low, high) * 64) / 64;
+}
+
+// Pairs of ovals as the piles draw them and beyond, each drawn at several whole-pixel positions
+// (from the second on, from a kept image of both) and then in other colours: opaque and
+// translucent upper colours, upper ovals shifted off the lower one or wider than it, thin ovals
+// whose rim reaches past their box, pairs too large to keep, centres partly or wholly off the
+// canvas, and ovals that draw nothing. Exactly the two plain ovals, over a scrambled background.
+TEST(Oval, PairsMatchTwoPlainOvals) {
+    seedRandom(808);
+    canvas fast = newCanvas(90, 70);
+    canvas plain = newCanvas(90, 70);
+    scramble(fast, plain);
+    for (int pair = 0; pair < 400; ++pair) {
+        const double largest = pair % 9 == 0 ? 40 : 14;
+        const double urx = coarse(0.25, largest), ury = pair % 5 == 0 ? urx : coarse(0.25, largest);
+        const double orx = pair % 3 == 0 ? coarse(0.25, largest) : urx * 0.75;
+        const double ory = pair % 3 == 0 ? coarse(0.25, largest) : ury * 0.75;
+        const double fx = coarse(0, 1), fy = coarse(0, 1), ox = coarse(-4, 4), oy = coarse(-8, 3);
+        const auto ua = static_cast<uint8_t>(pair % 11 == 0 ? 0 : random(1, 256));
+        const auto oa = static_cast<uint8_t>(pair % 2 == 0 ? 255 : random(0, 256));
+        shade under = randomColour(ua), over = randomColour(oa);
+        for (int copy = 0; copy < 6; ++copy) {
+            if (copy == 4) under = randomColour(ua);
+            if (copy == 5) over = randomColour(oa);
+            const double cx = std::floor(random(-20, 110)) + fx, cy = std::floor(random(-20, 90)) + fy;
+            const ellipse u{cx, cy, pair % 13 == 0 ? 0 : urx, ury};
+            const ellipse o{cx + ox, cy + oy, orx, ory};
+            ovalPair(fast, under, u, over, o);
+            reference::ovalPair(plain, under, u, over, o);
+            ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+                << "pair " << pair << " copy " << copy << " at " << cx << "," << cy << " radii " << urx << ","
+                << ury << " / " << orx << "," << ory << " offset " << ox << "," << oy;
+        }
+    }
+}
+
 // Radii so small that their reciprocal overflows, with centres on a column, a row, or not.
 TEST(Oval, SubnormalRadiiMatchThePlainForm) {
     for (const double r : {5e-324, 1e-310, 3e-308}) {
@@ -283,6 +323,7 @@ TEST(Canvas, SubstitutePrimitivesReplaceTheBuiltInOnes) {
         [](canvas&, shade, double, double, double, double, double, double) { ++calls; },
         [](canvas&, shade, double, double, double, double) { ++calls; },
         [](canvas&, double, double, double) { ++calls; },
+        [](canvas&, shade, ellipse, shade, ellipse) { ++calls; },
     };
     canvas cv = newCanvas(16, 16);
     cv.substitute = &counting;
@@ -294,7 +335,8 @@ TEST(Canvas, SubstitutePrimitivesReplaceTheBuiltInOnes) {
     triangle(cv, frost, 0, 0, 9, 0, 0, 9);
     light(cv, frost, 8, 8, 6, 1);
     sphere(cv, 8, 12, 4);
-    EXPECT_EQ(calls, 8);
+    ovalPair(cv, ice, {8, 8, 5, 3}, frost, {8, 7, 4, 2});
+    EXPECT_EQ(calls, 9);
     EXPECT_EQ(bytesOf(cv), std::vector<uint8_t>(1024, 0));
 }
 

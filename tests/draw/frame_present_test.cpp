@@ -75,9 +75,9 @@ void plainClear(canvas& cv) {
 // Whole frames of every mode, with piles, sparks, scenery and a cursor passing by, drawn with
 // the built-in primitives and with the plain reference ones: byte for byte the same.
 TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
-    static const primitiveSet plain{plainClear,       reference::pixel, reference::box,
-                                    reference::oval,  reference::line,  reference::triangle,
-                                    reference::light, reference::sphere};
+    static const primitiveSet plain{plainClear,       reference::pixel,  reference::box,
+                                    reference::oval,  reference::line,   reference::triangle,
+                                    reference::light, reference::sphere, reference::ovalPair};
     constexpr int64_t w = 360;
     constexpr int64_t h = 220;
     const std::vector<windowRect> rects{{21, 20, 50, 250, 110}, {22, 120, 130, 350, 200}};

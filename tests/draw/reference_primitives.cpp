@@ -52,6 +52,11 @@ void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     }
 }
 
+void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
+    reference::oval(cv, under, u.cx, u.cy, u.rx, u.ry);
+    reference::oval(cv, over, o.cx, o.cy, o.rx, o.ry);
+}
+
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
     const double step = std::max(0.7, 0.52 * width);
     const auto n = std::max<int64_t>(1, static_cast<int64_t>(distance(x1, y1, x2, y2) / step));

@@ -16,6 +16,8 @@ shade withAlpha(shade c, double v);
 void pixel(canvas& cv, int64_t x, int64_t y, shade c);
 void box(canvas& cv, shade c, double x, double y, double width, double height);
 void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry);
+// Two reference ovals, one after the other.
+void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o);
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);
 void triangle(canvas& cv, shade c, double x1, double y1, double x2, double y2, double x3, double y3);
 void light(canvas& cv, shade c, double x, double y, double r, double g);
