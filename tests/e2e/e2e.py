@@ -119,7 +119,11 @@ def case_start(s):
     s.move_mouse_away()
     image = s.wait_for("snow in the air", lambda: (lambda im: im if snow_in_air(im) >= 20 else None)(s.screenshot()),
                        timeout=15)
-    expect(near(panel_colour_at(s, image, 6, 8), PANEL_BACKGROUND), "the panel's background is not shown")
+    # Wine may show a window of its own over the top-left corner for a moment while it settles.
+    if not near(panel_colour_at(s, image, 6, 8), PANEL_BACKGROUND):
+        image = s.wait_for("the panel's background",
+                           lambda: (lambda im: im if near(panel_colour_at(s, im, 6, 8), PANEL_BACKGROUND) else None)(
+                               s.screenshot()), timeout=10)
     expect(row_highlighted(s, image, 0), "the snow row is not highlighted")
     expect(near(panel_colour_at(s, image, 16, harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 3), ROW_PLAIN),
            "the rain row is not drawn plain")
