@@ -73,6 +73,11 @@ void registerPrimitives() {
         ovalPair(cv, ice.alpha(0.79), {std::floor(s.x) + 3, 200.98, 6, 9.9}, frost,
                  {std::floor(s.x) + 3, 198.46, 5, 8.46});
     });
+    // Thirty such bins in a row, as along a deep pile.
+    add("oval/pile-row", [](canvas& cv, const spot& s) {
+        const double x = std::floor(s.x / 8) + 3;
+        ovalPairs(cv, ice.alpha(0.79), {x, 200.98, 6, 9.9}, frost, {x, 198.46, 5, 8.46}, 7, 30);
+    });
     add("line/flake-arm", [](canvas& cv, const spot& s) {
         line(cv, frost.alpha(0.78), s.x - 3.3, s.y - 1, s.x + 3.3, s.y + 1, 0.95);
     });

@@ -747,6 +747,368 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
     return true;
 }
 
+// ---- rows of oval pairs ----
+//
+// The same pair again and again a whole number of pixels further right (the equal bins of a
+// deep pile) overlaps itself: each pixel is blended by several pairs in turn. For one pair and
+// step, each pixel's blends in order are worked out once as a short chain, and where an opaque
+// blend comes late in it the pixel's value is known outright: most of a deep pile is then
+// simply set, and every pixel is loaded and stored once. A row's columns repeat with the step
+// between its ends, so each row is kept as its first columns, one period of the middle and its
+// last columns (in four placements, as the middle is walked four columns at a time).
+
+constexpr int64_t runSlots = 2;
+constexpr int64_t runRows = 32;
+constexpr int64_t runWidest = 32; // widest pair image
+constexpr int64_t runStepMin = 4;
+constexpr int64_t runStepMax = 16;
+constexpr int64_t runGroups = 8 + 16 + 4 * 10; // per row: first columns, period, last columns
+constexpr int64_t runOpCap = 3072;
+constexpr int64_t chainMost = 2 * (runWidest / runStepMin + 1); // blends of one pixel
+
+// Blend lanes for four pixels, (old * keep + part) / 255 per channel as in pairLayer; pixels
+// 0 and 1 in lanes 0 to 7.
+struct laneOp {
+    uint16_t keep[16];
+    uint16_t part[16];
+};
+
+enum class groupKind : uint8_t { skip, known, blend };
+
+// Four columns of a row: left as they are, set to known pixels, or blended by count lane
+// operations from first.
+struct runGroup {
+    groupKind kind = groupKind::skip;
+    uint8_t count = 0;
+    uint16_t first = 0;
+    uint32_t known[4] = {};
+};
+
+struct runKey {
+    pairKey pair;
+    int64_t step = 0;
+    bool operator==(const runKey&) const = default;
+};
+
+struct runImage {
+    runKey key;       // the row kept, once built
+    runKey candidate; // the last row met here, kept if it comes again
+    bool built = false;
+    bool usable = false; // built, and within the limits above
+    int64_t width = 0;   // the pair image's
+    int64_t height = 0;
+    int64_t top = 0;
+    int64_t left = 0;
+    span inkRows;         // image rows with any alpha
+    int64_t edge = 0;     // first columns [0, edge) of the first pair's image, a multiple of 4
+    int64_t period = 0;   // a multiple of both 4 and the step
+    int64_t ends[4] = {}; // groups of the last columns, for each placement
+    runGroup groups[runRows][runGroups];
+    laneOp ops[runOpCap];
+    int64_t opCount = 0;
+};
+
+std::vector<runImage>& runImages() {
+    static std::vector<runImage> all(runSlots);
+    return all;
+}
+
+// One blend of one pixel: the old value's share and the colour's part per channel.
+struct pixelOp {
+    uint16_t keep = 255;
+    uint16_t part[4] = {127, 127, 127, 127};
+};
+
+// The blends of one pixel in order, those before an opaque one dropped: when known, the pixel
+// ends up as value whatever it was, else it gets ops[0 .. count).
+struct pixelChain {
+    int64_t count = 0;
+    pixelOp ops[chainMost];
+    bool known = false;
+    uint32_t value = 0;
+
+    void add(const pairLayer& layer, int64_t index) {
+        pixelOp op;
+        op.keep = layer.keep[4 * index];
+        bool idle = op.keep == 255;
+        for (int64_t k = 0; k < 4; ++k) {
+            op.part[k] = layer.part[4 * index + k];
+            idle = idle && op.part[k] == 127;
+        }
+        if (idle) return; // alpha 0 leaves the pixel as it is
+        if (op.keep == 0) {
+            known = true;
+            value = 0;
+            count = 0;
+        }
+        if (known) {
+            uint32_t next = 0;
+            for (int64_t k = 0; k < 4; ++k) {
+                const uint32_t old = (value >> (8 * k)) & 0xFF;
+                next |= div255(old * op.keep + op.part[k]) << (8 * k);
+            }
+            value = next;
+            return;
+        }
+        ops[count++] = op;
+    }
+};
+
+// Image row i's blends for the pairs whose image columns are m[0 .. n), in the pairs' order.
+pixelChain chainOf(const pairStamp& st, int64_t i, const int64_t* m, int64_t n) {
+    pixelChain chain;
+    for (int64_t t = 0; t < n; ++t) {
+        chain.add(st.under, i * st.width + m[t]);
+        chain.add(st.over, i * st.width + m[t]);
+    }
+    return chain;
+}
+
+// Turns four pixels' chains into a group; false when the operations do not fit.
+bool groupOf(runImage& im, const pixelChain (&chains)[4], runGroup& g) {
+    int64_t longest = 0;
+    bool allKnown = true;
+    for (const pixelChain& c : chains) {
+        longest = std::max(longest, c.known ? 1 : c.count);
+        allKnown = allKnown && c.known;
+    }
+    g = {};
+    if (allKnown) {
+        g.kind = groupKind::known;
+        for (int64_t q = 0; q < 4; ++q) g.known[q] = chains[q].value;
+        return true;
+    }
+    if (longest == 0) return true;
+    if (im.opCount + longest > runOpCap) return false;
+    g.kind = groupKind::blend;
+    g.first = static_cast<uint16_t>(im.opCount);
+    g.count = static_cast<uint8_t>(longest);
+    for (int64_t t = 0; t < longest; ++t) {
+        laneOp& op = im.ops[im.opCount++];
+        for (int64_t q = 0; q < 4; ++q) {
+            pixelOp p; // idle unless the pixel has a t-th blend
+            if (chains[q].known && t == 0) {
+                // Setting a known value is a blend that keeps nothing of the old one.
+                p.keep = 0;
+                for (int64_t k = 0; k < 4; ++k)
+                    p.part[k] = static_cast<uint16_t>(255 * ((chains[q].value >> (8 * k)) & 0xFF) + 127);
+            } else if (!chains[q].known && t < chains[q].count) {
+                p = chains[q].ops[t];
+            }
+            for (int64_t k = 0; k < 4; ++k) {
+                op.keep[4 * q + k] = p.keep;
+                op.part[4 * q + k] = p.part[k];
+            }
+        }
+    }
+    return true;
+}
+
+// The pairs' image columns at column c of the first pair's image, in their order: the pairs
+// j = jFirst.. jLast, with m = c - j * step within the image.
+int64_t columnsAt(const runImage& im, int64_t c, int64_t jFirst, int64_t jLast, int64_t* m) {
+    int64_t n = 0;
+    for (int64_t j = jFirst; j <= jLast; ++j) {
+        const int64_t col = c - j * im.key.step;
+        if (col >= 0 && col < im.width) m[n++] = col;
+    }
+    return n;
+}
+
+// The group of four columns from c (of the first pair's image) in row i, for pairs from
+// jFirst to jLast (those that reach no column of the group add nothing); false when it does not
+// fit.
+bool buildGroup(runImage& im, const pairStamp& st, int64_t i, int64_t c, int64_t jFirst, int64_t jLast,
+                runGroup& g) {
+    pixelChain chains[4];
+    int64_t m[runWidest];
+    for (int64_t q = 0; q < 4; ++q) {
+        const int64_t n = columnsAt(im, c + q, jFirst, jLast, m);
+        chains[q] = chainOf(st, i, m, n);
+    }
+    return groupOf(im, chains, g);
+}
+
+// Works out every row. Pairs are numbered from the first; the first columns see pairs from
+// 0 on, the middle and the last columns pairs on both sides (relative to the last pair for
+// those: column c = last pair's image column d, pairs -spread..0).
+bool buildRun(runImage& im, const pairStamp& st) {
+    const int64_t s = im.key.step;
+    const int64_t spread = im.width / s + 1; // pairs either side that can reach a column
+    im.opCount = 0;
+    for (int64_t i = 0; i < im.height; ++i) {
+        runGroup* row = im.groups[i];
+        int64_t g = 0;
+        for (int64_t c = 0; c < im.edge; c += 4) {
+            if (!buildGroup(im, st, i, c, 0, (c + 3) / s, row[g++])) return false;
+        }
+        for (int64_t c = im.edge; c < im.edge + im.period; c += 4) {
+            if (!buildGroup(im, st, i, c, c / s - spread, (c + 3) / s, row[g++])) return false;
+        }
+        for (int64_t placement = 0; placement < 4; ++placement) {
+            for (int64_t d = placement - 2; d < im.width; d += 4) {
+                if (!buildGroup(im, st, i, d, -spread, 0, row[g++])) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Sets up the image of a row of pairs and its layout; false when it lies beyond the limits.
+bool layRun(runImage& im, const pairStamp& st) {
+    const int64_t s = im.key.step;
+    im.width = st.width;
+    im.height = st.height;
+    im.top = st.top;
+    im.left = st.left;
+    const region ink = unite(st.underInk, st.overInk);
+    im.inkRows = {ink.top, ink.bottom};
+    im.edge = (st.width - 1 + 3) & ~int64_t{3};
+    im.period = s % 4 == 0 ? s : s % 2 == 0 ? 2 * s : 4 * s;
+    int64_t groups = im.edge / 4 + im.period / 4;
+    for (int64_t placement = 0; placement < 4; ++placement) {
+        im.ends[placement] = (st.width - (placement - 2) + 3) / 4;
+        groups += im.ends[placement];
+    }
+    return st.width <= runWidest && st.height <= runRows && groups <= runGroups;
+}
+
+// The kept row for this pair and step if it has one (building it on the second meeting).
+const runImage* runFor(const pairStamp& st, int64_t step) {
+    const runKey key{st.key, step};
+    uint64_t h = slotOf(st.key) * 31 + static_cast<uint64_t>(step);
+    runImage& im = runImages()[static_cast<size_t>(h % runSlots)];
+    if (im.built && im.key == key) return im.usable ? &im : nullptr;
+    if (!(im.candidate == key)) {
+        im.candidate = key;
+        return nullptr;
+    }
+    im.key = key;
+    im.built = true;
+    im.usable = layRun(im, st) && buildRun(im, st);
+    return im.usable ? &im : nullptr;
+}
+
+inline void drawGroup(const runImage& im, const runGroup& g, uint8_t* p) {
+    if (g.kind == groupKind::known) {
+        std::memcpy(p, g.known, 16);
+        return;
+    }
+    if (g.kind == groupKind::skip) return;
+    const laneOp* op = im.ops + g.first;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i lo = _mm_unpacklo_epi8(px, zero);
+    __m128i hi = _mm_unpackhi_epi8(px, zero);
+    for (int64_t t = 0; t < g.count; ++t, ++op) {
+        lo = mixLanes(lo, op->keep, op->part);
+        hi = mixLanes(hi, op->keep + 8, op->part + 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+#else
+    for (int64_t k = 0; k < 16; ++k) {
+        uint32_t v = p[k];
+        for (int64_t t = 0; t < g.count; ++t) v = div255(v * op[t].keep[k] + op[t].part[k]);
+        p[k] = static_cast<uint8_t>(v);
+    }
+#endif
+}
+
+// Draws count pairs from a kept row, the first pair's image column 0 at canvas column x0 and
+// its row 0 at canvas row y0; the whole row lies on the canvas's columns.
+void drawRun(canvas& cv, const runImage& im, int64_t x0, int64_t y0, int64_t count) {
+    const int64_t s = im.key.step;
+    const int64_t lastPair = (count - 1) * s; // its image column 0, relative to the first's
+    // The middle runs in whole groups from edge up to at most lastPair + 1.
+    const int64_t groups = (lastPair + 1 - im.edge) / 4;
+    const int64_t ending = im.edge + 4 * groups;
+    const int64_t placement = ending - lastPair + 2;
+    int64_t endFirst = im.edge / 4 + im.period / 4;
+    for (int64_t k = 0; k < placement; ++k) endFirst += im.ends[k];
+    const span rows{std::max<int64_t>(y0 + im.inkRows.first, 0), std::min(y0 + im.inkRows.last, cv.h)};
+    const int64_t periodGroups = im.period / 4;
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        const runGroup* row = im.groups[y - y0];
+        uint8_t* p = at(cv, x0, y);
+        int64_t c = 0;
+        for (int64_t g = 0; g < im.edge / 4; ++g, c += 4) drawGroup(im, row[g], p + 4 * c);
+        const runGroup* middle = row + im.edge / 4;
+        for (int64_t g = 0, phase = 0; g < groups; ++g, c += 4) {
+            drawGroup(im, middle[phase], p + 4 * c);
+            if (++phase == periodGroups) phase = 0;
+        }
+        for (int64_t g = 0; g < im.ends[placement]; ++g, c += 4) drawGroup(im, row[endFirst + g], p + 4 * c);
+    }
+}
+
+// The centres of the k-th pair of a row.
+ellipse movedBy(ellipse e, double dx) {
+    e.cx += dx;
+    return e;
+}
+
+// Whether centre x and every centre step further up to count steps keep the same fractional
+// part: a multiple of 2^-12 below 2^40 sums exactly.
+bool exactSteps(double x, double step, int64_t count) {
+    const double fraction = (x - floorOf(x)) * 4096;
+    return x >= 0 && fraction == floorOf(fraction) && x + static_cast<double>(count) * step < 0x1p40;
+}
+
+// One pair, from its kept image if it has one.
+void pairOnce(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o) {
+    if (drawPair(cv, under, u, over, o)) return;
+    drawOval(cv, under, u.cx, u.cy, u.rx, u.ry);
+    drawOval(cv, over, o.cx, o.cy, o.rx, o.ry);
+}
+
+// Draws the pairs from `from` on from a kept row as far as they may be (those whose image
+// starts left of the canvas one by one before it); returns the first pair not drawn, `from`
+// when none was.
+int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o, double step,
+                    int64_t from, int64_t count) {
+    const auto s = static_cast<int64_t>(step);
+    const pairStamp* st = pairFor(under, movedBy(u, static_cast<double>(from) * step), over,
+                                  movedBy(o, static_cast<double>(from) * step));
+    const runImage* im = st == nullptr ? nullptr : runFor(*st, s);
+    if (im == nullptr) return from;
+    const int64_t x0 = static_cast<int64_t>(u.cx + static_cast<double>(from) * step) + im->left;
+    const int64_t lead = x0 < 0 ? (s - 1 - x0) / s : 0;
+    const int64_t start = from + lead;
+    const int64_t left = x0 + lead * s;               // the run's first image column on the canvas
+    const int64_t room = cv.w - left - im->width - 3; // the groups' overhang included
+    const int64_t n = room < 0 ? 0 : std::min(count - start, room / s + 1);
+    if (n < 2 || (n - 1) * s < im->edge + im->width + 4) return from;
+    // Each pair's boxes where the first one's are, moved by the step, so the first one's fit
+    // stands for all.
+    const double first = static_cast<double>(start) * step;
+    const ellipse a = movedBy(u, first), b = movedBy(o, first);
+    const span uRows = clipped(truncated(a.cy - a.ry - 1), truncated(a.cy + a.ry + 2), cv.h);
+    const span oRows = clipped(truncated(b.cy - b.ry - 1), truncated(b.cy + b.ry + 2), cv.h);
+    const span uCols = clipped(truncated(a.cx - a.rx - 1), truncated(a.cx + a.rx + 2), cv.w);
+    const span oCols = clipped(truncated(b.cx - b.rx - 1), truncated(b.cx + b.rx + 2), cv.w);
+    const int64_t y0 = static_cast<int64_t>(a.cy) + im->top;
+    if (!fits(cv, *st, st->underInk, uRows, uCols, left, y0) ||
+        !fits(cv, *st, st->overInk, oRows, oCols, left, y0))
+        return from;
+    for (int64_t k = 1; k < n; ++k) {
+        const double x = static_cast<double>(k) * step;
+        const span uk = clipped(truncated(a.cx + x - a.rx - 1), truncated(a.cx + x + a.rx + 2), cv.w);
+        const span ok = clipped(truncated(b.cx + x - b.rx - 1), truncated(b.cx + x + b.rx + 2), cv.w);
+        if (uk.first != uCols.first + k * s || uk.last != uCols.last + k * s ||
+            ok.first != oCols.first + k * s || ok.last != oCols.last + k * s)
+            return from;
+    }
+    for (int64_t k = from; k < start; ++k) {
+        const double x = static_cast<double>(k) * step;
+        pairOnce(cv, under, movedBy(u, x), over, movedBy(o, x));
+    }
+    const span rows{std::min(uRows.first, oRows.first), std::max(uRows.last, oRows.last)};
+    touch(cv, rows, {std::min(uCols.first, oCols.first), std::max(uCols.last, oCols.last) + (n - 1) * s});
+    drawRun(cv, *im, left, y0, n);
+    return start + n;
+}
+
 // ---- line ----
 
 // The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
@@ -978,6 +1340,27 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
     if (drawPair(cv, under, u, over, o)) return;
     drawOval(cv, under, u.cx, u.cy, u.rx, u.ry);
     drawOval(cv, over, o.cx, o.cy, o.rx, o.ry);
+}
+
+void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
+    // Rows kept for whole steps only, where every pair has the same image.
+    bool kept = cv.substitute == nullptr && step >= runStepMin && step <= runStepMax &&
+                step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
+                exactSteps(o.cx, step, count);
+    int64_t k = 0;
+    while (k < count) {
+        if (kept) {
+            const int64_t next = drawRunFrom(cv, under, u, over, o, step, k, count);
+            kept = next > k;
+            if (kept) {
+                k = next;
+                continue;
+            }
+        }
+        const double x = static_cast<double>(k) * step;
+        ovalPair(cv, under, movedBy(u, x), over, movedBy(o, x));
+        ++k;
+    }
 }
 
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {

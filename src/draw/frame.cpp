@@ -26,15 +26,40 @@ double depthAt(const bank& b, int64_t k) {
     return found == b.bins.end() ? 0 : found->second;
 }
 
-// One bin of settled snow, leaves or petals at centre cx on a ledge at y.
-void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) {
+// Neighbouring bins of snow with the same ovals, seven pixels apart, gathered to be drawn as
+// one row of pairs: the row is drawn before any other bin, so the order stays that of the bins.
+struct snowRow {
+    ellipse lower; // the first bin's ice oval
+    ellipse upper; // and its frost oval
+    int64_t count = 0;
+
+    void flush(canvas& cv) {
+        if (count > 0) ovalPairs(cv, ice.alpha(0.79), lower, frost, upper, 7, count);
+        count = 0;
+    }
+
+    void add(canvas& cv, const ellipse& u, const ellipse& o) {
+        const double step = 7 * static_cast<double>(count);
+        if (count > 0 && u.cx == lower.cx + step && o.cx == upper.cx + step && u.cy == lower.cy &&
+            u.rx == lower.rx && u.ry == lower.ry && o.cy == upper.cy && o.rx == upper.rx &&
+            o.ry == upper.ry) {
+            ++count;
+            return;
+        }
+        flush(cv);
+        lower = u;
+        upper = o;
+        count = 1;
+    }
+};
+
+// One bin of settled snow, leaves or petals at centre cx on a ledge at y. Snow goes through row.
+void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth, snowRow& row) {
     const double y = e.y;
     if (mode == modeSnow) {
         // The frost oval covers most of the ice oval: drawn as a pair, most pixels are just set.
-        ovalPair(cv, ice.alpha(0.79),
-                 {cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5), std::max(1.0, 0.55 * depth)},
-                 frost,
-                 {cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5), std::max(0.75, 0.47 * depth)});
+        row.add(cv, {cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5), std::max(1.0, 0.55 * depth)},
+                {cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5), std::max(0.75, 0.47 * depth)});
     } else if (mode == modeLeaves) {
         oval(cv, amber.alpha(0.83), cx, y - 0.16 * depth, 4, 0.18 * depth + 1.1);
     } else if (mode == modeSakura) {
@@ -44,29 +69,33 @@ void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth) 
 
 // One bin at key k with depth v between neighbours of depths left and right, if its centre
 // lies over the ledge.
-void pileWith(canvas& cv, int64_t mode, const ledge& e, int64_t k, double v, double left, double right) {
+void pileWith(canvas& cv, int64_t mode, const ledge& e, int64_t k, double v, double left, double right,
+              snowRow& row) {
     if (k > binLimit || k < -binLimit) return;
     const auto cx = static_cast<double>(7 * k + 3);
     if (cx < e.left || cx > e.right) return;
     const double smooth = 0.92 * v + 0.14 * left + 0.14 * right;
-    pileBin(cv, mode, e, cx, std::min(18.0, smooth));
+    pileBin(cv, mode, e, cx, std::min(18.0, smooth), row);
 }
 
 // One bin of a bank at key k with depth v, if its centre lies over the ledge.
-void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, double v) {
+void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, double v, snowRow& row) {
     if (k > binLimit || k < -binLimit) return;
-    pileWith(cv, mode, e, k, v, depthAt(b, k - 1), depthAt(b, k + 1));
+    pileWith(cv, mode, e, k, v, depthAt(b, k - 1), depthAt(b, k + 1), row);
 }
 
 // The bins of a bank over one ledge. Where the ledge spans not many more bin places than the
 // bank holds, they are visited left to right, so that each oval lands on memory its neighbour
-// has just touched; on a wide screen that costs a fraction of the map's scattered order.
+// has just touched (and equal neighbours form rows); on a wide screen that costs a fraction of
+// the map's scattered order.
 void drawBank(canvas& cv, int64_t mode, const ledge& e, const bank& b) {
     const double first = std::ceil((e.left - 3) / 7) - 1;
     const double last = std::floor((e.right - 3) / 7) + 1;
     const double places = 2 * static_cast<double>(b.bins.size()) + 16;
+    snowRow row;
     if (!(std::abs(first) < 1e15 && std::abs(last) < 1e15 && last - first < places)) {
-        for (const auto& [k, v] : b.bins) pileAt(cv, mode, e, b, k, v);
+        for (const auto& [k, v] : b.bins) pileAt(cv, mode, e, b, k, v, row);
+        row.flush(cv);
         return;
     }
     // Each bin's depth is looked up once and handed on as its neighbours' left and right.
@@ -77,10 +106,11 @@ void drawBank(canvas& cv, int64_t mode, const ledge& e, const bank& b) {
     for (; k <= static_cast<int64_t>(last); ++k) {
         const auto next = b.bins.find(k + 1);
         const double right = next == end ? 0 : next->second;
-        if (here != end) pileWith(cv, mode, e, k, here->second, left, right);
+        if (here != end) pileWith(cv, mode, e, k, here->second, left, right, row);
         left = here == end ? 0 : here->second;
         here = next;
     }
+    row.flush(cv);
 }
 
 void drawPiles(const scene& s, canvas& cv) {

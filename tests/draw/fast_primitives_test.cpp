@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -137,6 +138,50 @@ TEST(Oval, PairsMatchTwoPlainOvals) {
             ASSERT_EQ(bytesOf(fast), bytesOf(plain))
                 << "pair " << pair << " copy " << copy << " at " << cx << "," << cy << " radii " << urx << ","
                 << ury << " / " << orx << "," << ory << " offset " << ox << "," << oy;
+        }
+    }
+}
+
+// Rows of pairs as the piles draw them and beyond, each drawn five times at other whole-pixel
+// positions (the pair and then the row are kept from the second and third time on): steps of
+// several sizes, fractional centres, translucent and opaque colours, rows starting left of the
+// canvas and running past its right edge or off its top, and rows that cannot be kept. Exactly
+// the pairs one by one, over a scrambled background.
+TEST(Oval, RowsOfPairsMatchThePairsOneByOne) {
+    const struct {
+        shade under, over;
+        ellipse u, o;
+        double step;
+        int64_t count;
+    } rows[] = {
+        {ice.alpha(0.79), frost, {3, 20.98, 6, 9.9}, {3, 18.46, 5, 8.46}, 7, 60},   // a deep pile
+        {ice.alpha(0.79), frost, {10, 40.5, 6, 3.3}, {10, 39.75, 5, 2.8}, 7, 12},   // a shallow one
+        {ice.alpha(0.79), frost, {10, 40.5, 2.5, 3.3}, {10, 39.75, 2, 2.8}, 7, 30}, // with gaps
+        {shade{200, 30, 90, 255}, frost.alpha(0.5), {20.25, 30.125, 7, 5}, {22.25, 27.125, 4, 6}, 5, 40},
+        {ice.alpha(0.3), shade{9, 9, 250, 255}, {0.5, 8, 9, 9}, {1.5, 9, 8, 3}, 16, 25},
+        {ice.alpha(0.79), frost, {40, 60, 6, 9.9}, {40, 57.5, 5, 8.46}, 4, 20},   // partly below
+        {ice.alpha(0.79), frost, {40, 2, 6, 9.9}, {40, 0.5, 5, 8.46}, 8, 20},     // partly above
+        {ice.alpha(0.79), frost, {30.1, 30, 6, 9.9}, {30.1, 28, 5, 8.46}, 7, 20}, // not exact steps
+        {ice.alpha(0.79), frost, {30, 30, 6, 9.9}, {30, 28, 5, 8.46}, 7.5, 20},   // not whole steps
+        {ice.alpha(0.79), frost, {30, 30, 14, 9.9}, {30, 28, 13, 8.46}, 7, 20},   // too wide to keep
+    };
+    seedRandom(909);
+    canvas fast = newCanvas(300, 64);
+    canvas plain = newCanvas(300, 64);
+    scramble(fast, plain);
+    for (const auto& row : rows) {
+        for (int copy = 0; copy < 5; ++copy) {
+            const double shift = std::array{14, 21, 0, 7, 28}[static_cast<size_t>(copy)];
+            const ellipse u{row.u.cx + shift, row.u.cy, row.u.rx, row.u.ry};
+            const ellipse o{row.o.cx + shift, row.o.cy, row.o.rx, row.o.ry};
+            ovalPairs(fast, row.under, u, row.over, o, row.step, row.count);
+            for (int64_t k = 0; k < row.count; ++k) {
+                const double x = static_cast<double>(k) * row.step;
+                reference::ovalPair(plain, row.under, {u.cx + x, u.cy, u.rx, u.ry}, row.over,
+                                    {o.cx + x, o.cy, o.rx, o.ry});
+            }
+            ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+                << "row at " << row.u.cx << "," << row.u.cy << " step " << row.step << " copy " << copy;
         }
     }
 }

@@ -72,12 +72,13 @@ void plainClear(canvas& cv) {
     std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
 }
 
+const primitiveSet plain{plainClear,       reference::pixel,  reference::box,
+                         reference::oval,  reference::line,   reference::triangle,
+                         reference::light, reference::sphere, reference::ovalPair};
+
 // Whole frames of every mode, with piles, sparks, scenery and a cursor passing by, drawn with
 // the built-in primitives and with the plain reference ones: byte for byte the same.
 TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
-    static const primitiveSet plain{plainClear,       reference::pixel,  reference::box,
-                                    reference::oval,  reference::line,   reference::triangle,
-                                    reference::light, reference::sphere, reference::ovalPair};
     constexpr int64_t w = 360;
     constexpr int64_t h = 220;
     const std::vector<windowRect> rects{{21, 20, 50, 250, 110}, {22, 120, 130, 350, 200}};
@@ -100,6 +101,32 @@ TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
             draw(s, plainCanvas, current);
             ASSERT_EQ(bytesOf(fast), bytesOf(plainCanvas)) << "mode " << mode << " frame " << frame;
         }
+    }
+}
+
+// Deep piles as after a long snowfall, a bank running past both sides of the screen: equal
+// neighbouring bins are drawn as rows of pairs, here and there broken by a shallower bin. The
+// same frames as the reference primitives draw, also once the rows are kept.
+TEST(FramePresent, DeepPilesDrawTheSameFramesAsTheReference) {
+    constexpr int64_t w = 400;
+    constexpr int64_t h = 160;
+    scene s = newScene(w, h, modeSnow);
+    const std::vector<windowRect> rects{{31, -20, 40, 420, 90}, {32, 100, 110, 330, 150}};
+    s.windows(rects);
+    for (const ledge& e : s.edges) {
+        bank& b = s.banks[e.id];
+        b.id = e.id;
+        b.y = e.y;
+        for (int64_t k = binOf(e.left); k <= binOf(e.right); ++k) b.bins[k] = k % 23 == 5 ? 4 : 19;
+    }
+    settings current;
+    canvas fast = newCanvas(w, h);
+    canvas plainCanvas = newCanvas(w, h);
+    plainCanvas.substitute = &plain;
+    for (int frame = 0; frame < 3; ++frame) {
+        draw(s, fast, current);
+        draw(s, plainCanvas, current);
+        ASSERT_EQ(bytesOf(fast), bytesOf(plainCanvas)) << "frame " << frame;
     }
 }
 
