@@ -410,7 +410,7 @@ void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
 // oval is opaque simply set. Each oval's alphas are taken relative to its own centre's
 // whole-pixel part, as in its single kept image, so the pixels are those of two oval calls.
 
-constexpr int64_t pairSlots = 16;
+constexpr int64_t pairPlaces = 8; // of two images each
 constexpr int64_t pairRows = 72;
 constexpr int64_t pairPixels = 1024;
 
@@ -466,10 +466,10 @@ struct pairLayer {
 };
 
 struct pairStamp {
-    pairKey key;       // the pair kept, once built
-    pairKey candidate; // the last pair met here, kept if it comes again
+    pairKey key; // the pair kept, once built
     bool built = false;
-    int64_t top = 0; // first row and column, relative to the lower centre's whole-pixel part
+    uint64_t used = 0; // when last drawn from (useClock)
+    int64_t top = 0;   // first row and column, relative to the lower centre's whole-pixel part
     int64_t left = 0;
     int64_t width = 0;
     int64_t height = 0;
@@ -481,25 +481,47 @@ struct pairStamp {
     pairLayer over;
 };
 
-std::vector<pairStamp>& pairStamps() {
-    static std::vector<pairStamp> all(pairSlots);
+// The pairs that share a place: a kept image gives way only to a pair met twice in a row here,
+// so one-off pairs pass through without pushing out a pile's, and then the one drawn from
+// longer ago. Two per place, so that two piles whose pairs meet here take turns without
+// rebuilding.
+struct pairSet {
+    pairKey candidate; // the last pair met here, kept if it comes again
+    pairStamp ways[2];
+};
+
+uint64_t useClock() {
+    static uint64_t now = 0;
+    return ++now;
+}
+
+// Shared by all canvases and made once, on first use; only the one thread that draws touches
+// them.
+std::vector<pairSet>& pairSets() {
+    static std::vector<pairSet> all(pairPlaces);
     return all;
 }
 
+// Stirs every bit of x into every other (the finish of splitmix64): keys that differ only in
+// the last bits of a centre's fraction, as piles at other heights do, land apart.
+uint64_t stir(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 size_t slotOf(const pairKey& k) {
-    uint64_t h = (static_cast<uint64_t>(k.dx) << 32) ^ static_cast<uint64_t>(k.dy);
-    for (const shade c : {k.lower, k.upper}) {
-        h = (h ^ (uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{c.a} << 24))) *
-            0x9E3779B97F4A7C15ull;
-    }
+    uint64_t h = stir((static_cast<uint64_t>(k.dx) << 32) ^ static_cast<uint64_t>(k.dy));
+    for (const shade c : {k.lower, k.upper})
+        h = stir(h ^ (uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{c.a} << 24)));
     for (const stampKey* s : {&k.under, &k.over}) {
         for (const double v : {s->rx, s->ry, s->fx, s->fy}) {
             uint64_t bits;
             std::memcpy(&bits, &v, 8);
-            h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+            h = stir(h ^ bits);
         }
     }
-    return static_cast<size_t>(h >> 56) % pairSlots;
+    return static_cast<size_t>(h % pairPlaces);
 }
 
 // Grows an ink region by pixel (x, y).
@@ -573,12 +595,19 @@ const pairStamp* pairFor(shade under, const ellipse& u, shade over, const ellips
     const double height = bottom - top;
     if (!(height <= pairRows && width * height <= pairPixels)) return nullptr;
     const pairKey key{a, b, under, over, static_cast<int64_t>(dx), static_cast<int64_t>(dy)};
-    pairStamp& st = pairStamps()[slotOf(key)];
-    if (st.built && st.key == key) return &st;
-    if (!(st.candidate == key)) {
-        st.candidate = key;
+    pairSet& set = pairSets()[slotOf(key)];
+    for (pairStamp& way : set.ways) {
+        if (way.built && way.key == key) {
+            way.used = useClock();
+            return &way;
+        }
+    }
+    if (!(set.candidate == key)) {
+        set.candidate = key;
         return nullptr;
     }
+    pairStamp& st = set.ways[set.ways[0].used <= set.ways[1].used ? 0 : 1];
+    st.used = useClock();
     st.key = key;
     st.left = static_cast<int64_t>(left);
     st.top = static_cast<int64_t>(top);
@@ -757,13 +786,13 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
 // between its ends, so each row is kept as its first columns, one period of the middle and its
 // last columns (in four placements, as the middle is walked four columns at a time).
 
-constexpr int64_t runSlots = 2;
+constexpr int64_t runSlots = 4;
 constexpr int64_t runRows = 32;
 constexpr int64_t runWidest = 32; // widest pair image
 constexpr int64_t runStepMin = 4;
 constexpr int64_t runStepMax = 16;
 constexpr int64_t runGroups = 8 + 16 + 4 * 10; // per row: first columns, period, last columns
-constexpr int64_t runOpCap = 3072;
+constexpr int64_t runOpCap = 1024;
 constexpr int64_t chainMost = 2 * (runWidest / runStepMin + 1); // blends of one pixel
 
 // Blend lanes for four pixels, (old * keep + part) / 255 per channel as in pairLayer; pixels
@@ -791,9 +820,9 @@ struct runKey {
 };
 
 struct runImage {
-    runKey key;       // the row kept, once built
-    runKey candidate; // the last row met here, kept if it comes again
+    runKey key; // the row kept, once built
     bool built = false;
+    uint64_t used = 0;   // when last drawn from (useClock)
     bool usable = false; // built, and within the limits above
     int64_t width = 0;   // the pair image's
     int64_t height = 0;
@@ -808,9 +837,17 @@ struct runImage {
     int64_t opCount = 0;
 };
 
-std::vector<runImage>& runImages() {
-    static std::vector<runImage> all(runSlots);
-    return all;
+// The kept rows, any in any place, and the rows last met without one: a row is kept once met
+// twice, in place of the one drawn from longest ago.
+struct runCache {
+    runImage images[runSlots];
+    runKey candidates[runSlots];
+    int64_t next = 0; // the candidate to give way next
+};
+
+runCache& runs() {
+    static const std::unique_ptr<runCache> cache = std::make_unique<runCache>();
+    return *cache;
 }
 
 // One blend of one pixel: the old value's share and the colour's part per channel.
@@ -976,13 +1013,23 @@ bool layRun(runImage& im, const pairStamp& st) {
 // The kept row for this pair and step if it has one (building it on the second meeting).
 const runImage* runFor(const pairStamp& st, int64_t step) {
     const runKey key{st.key, step};
-    uint64_t h = slotOf(st.key) * 31 + static_cast<uint64_t>(step);
-    runImage& im = runImages()[static_cast<size_t>(h % runSlots)];
-    if (im.built && im.key == key) return im.usable ? &im : nullptr;
-    if (!(im.candidate == key)) {
-        im.candidate = key;
+    runCache& cache = runs();
+    runImage* oldest = &cache.images[0];
+    for (runImage& im : cache.images) {
+        if (im.built && im.key == key) {
+            im.used = useClock();
+            return im.usable ? &im : nullptr;
+        }
+        if (im.used < oldest->used) oldest = &im;
+    }
+    if (std::find(std::begin(cache.candidates), std::end(cache.candidates), key) ==
+        std::end(cache.candidates)) {
+        cache.candidates[cache.next] = key;
+        cache.next = (cache.next + 1) % runSlots;
         return nullptr;
     }
+    runImage& im = *oldest;
+    im.used = useClock();
     im.key = key;
     im.built = true;
     im.usable = layRun(im, st) && buildRun(im, st);
