@@ -164,6 +164,7 @@ TEST(Oval, RowsOfPairsMatchThePairsOneByOne) {
         {ice.alpha(0.79), frost, {30.1, 30, 6, 9.9}, {30.1, 28, 5, 8.46}, 7, 20}, // not exact steps
         {ice.alpha(0.79), frost, {30, 30, 6, 9.9}, {30, 28, 5, 8.46}, 7.5, 20},   // not whole steps
         {ice.alpha(0.79), frost, {30, 30, 14, 9.9}, {30, 28, 13, 8.46}, 7, 20},   // too wide to keep
+        {ice.alpha(0.3), shade{9, 9, 250, 100}, {20, 30, 12, 12}, {21, 28, 11, 10}, 4, 40}, // too many blends
     };
     seedRandom(909);
     canvas fast = newCanvas(300, 64);
