@@ -140,7 +140,6 @@ void printSummary() {
     compare("fast storm / memset 3840x2160", "storm/fast/3840x2160", "memset/3840x2160", 8, false);
     compare("fast fireflies / memset 3840x2160", "steady/fireflies/fast/3840x2160", "memset/3840x2160",
             1.0 / 3, false);
-    compare("fast storm / memset 1920x1080", "storm/fast/1920x1080", "memset/1920x1080", 8, false);
 }
 
 } // namespace nivalo::bench
