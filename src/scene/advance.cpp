@@ -85,22 +85,25 @@ struct frameInput {
     double moved = 0; // cursor travel since the previous frame, pixels
     bool alt = false;
     bool scenes = false;
+    double damp = 1; // e^(-damping * dt): the same for every firefly of the frame
 };
 
 void moveFirefly(const scene& s, particle& p, const frameInput& in, double ox, double oy) {
+    // The meeting point and the wander turn with the same phase: its sine and cosine once.
+    const double across = std::cos(p.phase);
+    const double down = std::sin(p.phase);
     double tx = in.cx;
     double ty = in.cy;
     if (in.scenes && p.tone != 0) {
-        tx = s.anchor() + circleX * std::cos(p.phase);
-        ty = s.art.y - circleAbove + circleY * std::sin(p.phase);
+        tx = s.anchor() + circleX * across;
+        ty = s.art.y - circleAbove + circleY * down;
     }
     if (distance(tx, ty, ox, oy) < fireflyReach) {
         p.vx += (tx - ox) * in.dt * fireflyGain;
         p.vy += (ty - oy) * in.dt * fireflyGain;
     }
-    const double f = std::exp(-damping * in.dt);
-    p.vx = (p.vx + wander * in.dt * std::cos(p.phase)) * f;
-    p.vy = (p.vy + wander * in.dt * std::sin(p.phase)) * f;
+    p.vx = (p.vx + wander * in.dt * across) * in.damp;
+    p.vy = (p.vy + wander * in.dt * down) * in.damp;
 }
 
 void moveFlake(particle& p, const frameInput& in, double ox, double oy) {
@@ -243,7 +246,7 @@ void scene::advance(bool alt, const settings& current, double dt, double cx, dou
     }
 
     reserveForSplashes(*this);
-    moveParticles(*this, {dt, cx, cy, moved, alt, current.Scenes});
+    moveParticles(*this, {dt, cx, cy, moved, alt, current.Scenes, std::exp(-damping * dt)});
     if (moved > brushSpeed && !alt && settles(mode)) brushOff(*this, cx, cy);
 }
 
