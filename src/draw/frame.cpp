@@ -196,7 +196,7 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
 // The particles in order, each one's pixels asked for a few particles ahead: they lie all
 // over the surface, far from what was drawn just before.
 void drawParticles(const scene& s, canvas& cv) {
-    constexpr size_t ahead = 8;
+    constexpr size_t ahead = 16;
     const std::vector<particle>& all = s.particles;
     for (size_t i = 0; i < all.size(); ++i) {
         if (i + ahead < all.size()) {
