@@ -43,6 +43,14 @@ inline span clipped(double first, double last, int64_t limit) {
     return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
 }
 
+// The smallest region holding both.
+inline region unite(region a, region b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 inline uint8_t* at(canvas& cv, int64_t x, int64_t y) {
     return cv.pix + 4 * (y * cv.w + x);
 }

@@ -1,0 +1,351 @@
+// Ovals: the soft-rimmed ellipse every round shape is made of, and the kept images of alphas
+// that let an oval met again be only blended.
+
+#include "draw/canvas.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "draw/blend.h"
+#include "draw/oval.h"
+#include "draw/raster.h"
+#include "scene/helpers.h"
+
+namespace nivalo {
+
+ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
+    constexpr double margin = 1e-7;
+    ovalShape o;
+    o.solid = blenderFor(c);
+    o.colour = colourLanes(c);
+    o.alpha = c.a;
+    o.cx = cx;
+    o.cy = cy;
+    o.rx = rx;
+    o.ry = ry;
+    // Capped so that a centre exactly on a column still gives 0, not 0 * infinity, for a
+    // subnormal radius; every other offset overflows to infinity either way.
+    o.inverseRx = std::min(1 / rx, std::numeric_limits<double>::max());
+    o.rim = std::min(rx, ry);
+    const double inner = 1 - 0.45 / o.rim - margin;
+    if (inner > 0) o.full = inner * inner;
+    const double outer = std::clamp(1 + (0.55 - 1.0 / c.a) / o.rim, 0.0, 1.2) + margin;
+    o.out = outer * outer;
+    o.outRoot = outer;
+    o.slack = 1e-9 * (1 + o.rim);
+    return o;
+}
+
+namespace {
+
+// Whether the square root of the approximate squared distance may stand in for the library's
+// distance: they differ by a few units in the last place at most, which moves A * k by far less
+// than slack. Only where that could carry A * k across a whole number, or the distance across
+// 1.2, is the exact distance needed for the same result.
+bool rootIsSafe(double d, double alphaCoverage, double slack) {
+    // alphaCoverage lies in [0, 255], so the conversion rounds down.
+    const double fraction = alphaCoverage - static_cast<double>(static_cast<int32_t>(alphaCoverage));
+    return std::abs(d - 1.2) > slack && fraction > slack && fraction < 1 - slack;
+}
+
+// The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
+inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
+    double d = std::sqrt(q);
+    double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
+    if (!rootIsSafe(d, v, o.slack)) {
+        d = distance(0, 0, dx / o.rx, ny);
+        v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
+    }
+    return d < 1.2 ? static_cast<uint32_t>(v) : 0;
+}
+
+// Pixels [from, to) of row y, each classified on its own.
+void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, int64_t to) {
+    uint8_t* p = at(cv, from, y);
+    const double ny2 = ny * ny;
+    for (int64_t x = from; x < to; ++x, p += 4) {
+        const double dx = static_cast<double>(x) + 0.5 - o.cx;
+        const double nx = dx * o.inverseRx;
+        const double q = nx * nx + ny2;
+        if (!(q < o.out)) continue;
+        if (q <= o.full) {
+            blendPixel(o.solid, p);
+            continue;
+        }
+        const uint32_t a = rimAlpha(o, dx, ny, q);
+        if (a != 0) blendPixel(blenderAt(o.colour, a), p);
+    }
+}
+
+double squared(const ovalShape& o, int64_t x, double ny) {
+    const double nx = (static_cast<double>(x) + 0.5 - o.cx) * o.inverseRx;
+    return nx * nx + ny * ny;
+}
+
+// The columns [first, last) of a run, from unrounded bounds (possibly non-finite or reversed)
+// widened to whole columns: first rounded down, last up.
+span chordWithin(double first, double last, span inside) {
+    const auto lo = static_cast<double>(inside.first);
+    const auto hi = static_cast<double>(inside.last);
+    // Clamped into the run first, so converting rounds toward zero on values >= 0: rounding
+    // down for the first bound, and one more column covers rounding up for the last.
+    const auto a = static_cast<int64_t>(clampTo(first, lo, hi));
+    const auto b = static_cast<int64_t>(clampTo(last, lo, hi - 1)) + 1;
+    return {a, std::max(a, b)};
+}
+
+// The columns of row (normalised offset ny) whose squared distance may lie below limit, from
+// the half-width of the ellipse's chord, padded well beyond any rounding of it.
+span chord(const ovalShape& o, double ny, double limit, span cols) {
+    const double half = o.rx * std::sqrt(limit - ny * ny);
+    const double centre = o.cx - 0.5;
+    const double pad = 1 + 1e-9 * (std::abs(centre) + half);
+    return chordWithin(centre - half - pad, centre + half + pad, cols);
+}
+
+// One row: the rim band on each side pixel by pixel, the fully covered middle as one run. The
+// middle is trimmed until its ends are certainly inside; the squared distance only grows away
+// from the centre, so then every pixel between them is too.
+void ovalRow(canvas& cv, const ovalShape& o, int64_t y, span cols) {
+    const double ny = (static_cast<double>(y) + 0.5 - o.cy) / o.ry;
+    if (!(ny * ny < o.out)) return;
+    const span outer = chord(o, ny, o.out, cols);
+    span inner{outer.first, outer.first};
+    if (ny * ny < o.full) {
+        inner = chord(o, ny, o.full, outer);
+        while (!inner.empty() && !(squared(o, inner.first, ny) <= o.full)) ++inner.first;
+        while (!inner.empty() && !(squared(o, inner.last - 1, ny) <= o.full)) --inner.last;
+        if (inner.empty()) inner = {outer.first, outer.first};
+    }
+    rimRun(cv, o, y, ny, outer.first, inner.first);
+    blendRun(o.solid, at(cv, inner.first, y), inner.last - inner.first);
+    rimRun(cv, o, y, ny, inner.last, outer.last);
+}
+
+} // namespace
+
+// The alpha one pixel of the oval gets (0: none); dx = x + 0.5 - cx, ny as in ovalRow.
+uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
+    const double nx = dx * o.inverseRx;
+    const double q = nx * nx + ny * ny;
+    if (!(q < o.out)) return 0;
+    if (q <= o.full) return static_cast<uint32_t>(o.alpha);
+    return rimAlpha(o, dx, ny, q);
+}
+
+namespace {
+
+// ---- oval stamps ----
+//
+// Piles draw the same oval over and over: every bin of equal depth on a ledge has the same
+// radii, alpha and fractional centre. A pixel's alpha depends only on those and on its offset
+// from the centre's whole-pixel part (for a centre at or right of and below 0, x + 0.5 - cx and
+// (x - floor(cx)) + 0.5 - (cx - floor(cx)) are the same real number, both exactly rounded), so
+// an oval seen twice is kept as a small image of alphas and then only blended.
+
+constexpr int64_t stampSlots = 256;
+constexpr int64_t smallOval = 81;     // pixels in the box, below which an oval is drawn plainly
+constexpr int64_t stampPixels = 2048; // larger ovals are drawn directly
+constexpr int64_t stampRows = 72;
+
+struct stamp {
+    stampKey key;       // the oval whose alphas are kept, once built
+    stampKey candidate; // the last oval met here, kept if it comes again
+    bool built = false;
+    int64_t top = 0;  // first row, relative to floor(cy)
+    int64_t left = 0; // first column, relative to floor(cx)
+    int64_t width = 0;
+    int64_t height = 0;
+    span runs[stampRows]; // per row, the columns with alpha > 0, relative to left
+    uint8_t alphas[stampPixels];
+};
+
+// Shared by all canvases (the images do not depend on one) and made once, on first use; only
+// the one thread that draws touches it.
+std::vector<stamp>& stamps() {
+    static std::vector<stamp> all(stampSlots);
+    return all;
+}
+
+size_t slotOf(const stampKey& k) {
+    uint64_t h = k.alpha;
+    for (const double v : {k.rx, k.ry, k.fx, k.fy}) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+    }
+    return static_cast<size_t>(h >> 56) % stampSlots;
+}
+
+void buildStamp(stamp& st, shade c) {
+    const ovalShape o = ovalFor(c, st.key.fx, st.key.fy, st.key.rx, st.key.ry);
+    for (int64_t i = 0; i < st.height; ++i) {
+        const double ny = (static_cast<double>(st.top + i) + 0.5 - o.cy) / o.ry;
+        span run{st.width, 0};
+        for (int64_t j = 0; j < st.width; ++j) {
+            const double dx = static_cast<double>(st.left + j) + 0.5 - o.cx;
+            const uint32_t a = ovalAlpha(o, dx, ny);
+            st.alphas[i * st.width + j] = static_cast<uint8_t>(a);
+            if (a != 0) run = {std::min(run.first, j), j + 1};
+        }
+        st.runs[i] = run.first < run.last ? run : span{0, 0};
+    }
+    st.built = true;
+}
+
+// The stamp for this oval if it has one (building it on the second meeting), else null.
+const stamp* stampFor(shade c, double cx, double cy, double rx, double ry) {
+    if (!(cx >= 0 && cy >= 0 && cx < 0x1p40 && cy < 0x1p40)) return nullptr;
+    const double x0 = floorOf(cx);
+    const double y0 = floorOf(cy);
+    const stampKey key{rx, ry, cx - x0, cy - y0, c.a};
+    const double left = floorOf(key.fx - rx - 1) - 1;
+    const double top = floorOf(key.fy - ry - 1) - 1;
+    const double width = floorOf(key.fx + rx + 2) + 2 - left;
+    const double height = floorOf(key.fy + ry + 2) + 2 - top;
+    if (!(height <= stampRows && width * height <= stampPixels)) return nullptr;
+    stamp& st = stamps()[slotOf(key)];
+    if (st.built && st.key == key) return &st;
+    // A kept image gives way only to an oval met twice, so one-off ovals (moving particles)
+    // pass through without pushing out the piles'.
+    if (!(st.candidate == key)) {
+        st.candidate = key;
+        return nullptr;
+    }
+    st.key = key;
+    st.left = static_cast<int64_t>(left);
+    st.top = static_cast<int64_t>(top);
+    st.width = static_cast<int64_t>(width);
+    st.height = static_cast<int64_t>(height);
+    buildStamp(st, c);
+    return &st;
+}
+
+// Blends n pixels from p with the colour at per-pixel alphas (0 leaves a pixel as it is).
+void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const uint32_t packed = narrow(colour);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(127);
+    const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), zero);
+    for (; i + 4 <= n; i += 4) {
+        int32_t four;
+        std::memcpy(&four, alphas + i, 4);
+        __m128i a = _mm_cvtsi32_si128(four);
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero);
+        const __m128i aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
+        lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
+        hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (alphas[i] != 0) blendPixel(blenderAt(colour, alphas[i]), p + 4 * i);
+    }
+}
+
+// Draws the oval from its stamp; false when the stamp does not cover the oval's box.
+bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double cy, span rows, span cols) {
+    const auto x0 = static_cast<int64_t>(cx);
+    const auto y0 = static_cast<int64_t>(cy);
+    const int64_t left = x0 + st.left;
+    const int64_t top = y0 + st.top;
+    if (rows.first < top || rows.last > top + st.height || cols.first < left || cols.last > left + st.width)
+        return false;
+    for (int64_t y = rows.first; y < rows.last; ++y) {
+        const int64_t i = y - top;
+        const span run = st.runs[i];
+        const int64_t from = std::max(run.first, cols.first - left);
+        const int64_t end = std::min(st.width, cols.last - left);
+        // Widened to whole groups of four where the row allows: alpha 0 leaves a pixel as it was.
+        const int64_t to = std::min(end, from + ((std::min(run.last, end) - from + 3) & ~int64_t{3}));
+        if (from < to)
+            blendAlphas(colour, st.alphas + i * st.width + from, at(cv, left + from, y), to - from);
+    }
+    return true;
+}
+
+} // namespace
+
+// The pixels of run whose centres lie less than radius from centre (a little more, never
+// less): those further out have a squared normalised distance of at least out.
+span reach(double centre, double radius, span run) {
+    const double r = radius * (1 + 1e-9) + 1e-9 * (1 + std::abs(centre));
+    const double first = floorOf(centre - 0.5 - r) + 1;
+    const double last = -floorOf(-(centre - 0.5 + r)); // rounded up
+    const span s = {
+        static_cast<int64_t>(clampTo(first, static_cast<double>(run.first), static_cast<double>(run.last))),
+        static_cast<int64_t>(clampTo(last, static_cast<double>(run.first), static_cast<double>(run.last)))};
+    return s;
+}
+
+// Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
+void drawShape(canvas& cv, const ovalShape& o) {
+    const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
+    const span cols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
+    if (rows.empty() || cols.empty()) return;
+    if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
+        // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
+        // pixels that can get any alpha are visited.
+        const span near = reach(o.cy, o.ry * o.outRoot, rows);
+        const span across = reach(o.cx, o.rx * o.outRoot, cols);
+        if (near.empty() || across.empty()) return;
+        touch(cv, near, across);
+        warm(cv, near, across);
+        for (int64_t y = near.first; y < near.last; ++y) {
+            rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, across.first, across.last);
+        }
+        return;
+    }
+    touch(cv, rows, cols);
+    warm(cv, rows, cols);
+    for (int64_t y = rows.first; y < rows.last; ++y) ovalRow(cv, o, y, cols);
+}
+
+namespace {
+
+// Draws the oval from a kept image if it has one; false when it must be drawn directly. Tried
+// before the oval's own quantities are worked out, which a kept image does not need.
+bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    const span rows = clipped(truncated(cy - ry - 1), truncated(cy + ry + 2), cv.h);
+    const span cols = clipped(truncated(cx - rx - 1), truncated(cx + rx + 2), cv.w);
+    if (rows.empty() || cols.empty() || (rows.last - rows.first) * (cols.last - cols.first) <= smallOval)
+        return false;
+    const stamp* st = stampFor(c, cx, cy, rx, ry);
+    if (st == nullptr) return false;
+    touch(cv, rows, cols);
+    warm(cv, rows, cols);
+    return drawStamp(cv, *st, colourLanes(c), cx, cy, rows, cols);
+}
+
+} // namespace
+
+void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
+    if (drawKept(cv, c, cx, cy, rx, ry)) return;
+    drawShape(cv, ovalFor(c, cx, cy, rx, ry));
+}
+
+void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    if (cv.substitute) return cv.substitute->oval(cv, c, cx, cy, rx, ry);
+    drawOval(cv, c, cx, cy, rx, ry);
+}
+
+} // namespace nivalo

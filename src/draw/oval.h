@@ -1,0 +1,60 @@
+#pragma once
+// The oval machinery the rasteriser's source files share: an oval's fixed quantities, the alpha
+// of one of its pixels, and drawing one, plainly or from a kept image. Internal to the
+// rasteriser.
+
+#include <cstdint>
+
+#include "draw/blend.h"
+#include "draw/canvas.h"
+#include "draw/raster.h"
+
+namespace nivalo {
+
+// The fixed quantities of one oval. The coverage at normalised distance d is
+// k = clamp(0.55 + (1 - d) * rim, 0, 1) and the painted alpha trunc(A * k). Squared distances
+// at or below full are certainly painted at the colour's own alpha, those at or above out
+// certainly at 0; only the thin band between needs the distance itself. Both bounds keep a
+// margin far above the rounding of the squared distance (formed with a multiplication by 1 / rx
+// instead of a division), so the result matches evaluating every pixel exactly.
+struct ovalShape {
+    blender solid;
+    uint64_t colour = 0; // colourLanes of the colour
+    double alpha = 0;    // A
+    double cx = 0;
+    double cy = 0;
+    double rx = 0;
+    double ry = 0;
+    double inverseRx = 0;
+    double rim = 0;
+    double full = -1; // squared normalised distance; negative when no pixel is fully covered
+    double out = 0;
+    double outRoot = 0; // the square root of out
+    double slack = 0;   // how far A * k and d stay from a decision for the square root to serve
+};
+
+struct stampKey {
+    double rx = 0;
+    double ry = 0;
+    double fx = 0;
+    double fy = 0;
+    uint32_t alpha = 0;
+    bool operator==(const stampKey&) const = default;
+};
+
+ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry);
+
+// The alpha one pixel of the oval gets (0: none); dx = x + 0.5 - cx, ny the row's offset from
+// the centre divided by ry.
+uint32_t ovalAlpha(const ovalShape& o, double dx, double ny);
+
+// The pixels of run whose centres lie less than radius from centre (a little more, never less).
+span reach(double centre, double radius, span run);
+
+// Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
+void drawShape(canvas& cv, const ovalShape& o);
+
+// oval(cv, c, cx, cy, rx, ry) without the substitute: from a kept image where there is one.
+void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry);
+
+} // namespace nivalo
