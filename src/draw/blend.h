@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "draw/canvas.h"
 
@@ -85,5 +88,40 @@ inline void blendPixel(const blender& b, uint8_t* p) {
 
 // Blends n consecutive pixels starting at p (n <= 0 does nothing).
 void blendRun(const blender& b, uint8_t* p, int64_t n);
+
+#if defined(__SSE2__)
+// The same blend four pixels at a time, each channel in a 16-bit lane.
+
+// div255 in each 16-bit lane.
+inline __m128i div255Lanes(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// A colour's channels with alpha 255 (narrow of its colourLanes) in the lanes of two pixels.
+inline __m128i tintLanes(uint32_t packed) {
+    return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), _mm_setzero_si128());
+}
+
+// Blends the colour (tintLanes) over the four pixels at p, each at its own alpha from alphas[0..3];
+// alpha 0 leaves a pixel as it is.
+inline void blendFour(uint8_t* p, const uint8_t* alphas, __m128i tint) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(127);
+    int32_t four;
+    std::memcpy(&four, alphas, 4);
+    __m128i a = _mm_cvtsi32_si128(four);
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
+    const __m128i aLo = _mm_unpacklo_epi8(a, zero);
+    const __m128i aHi = _mm_unpackhi_epi8(a, zero);
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
+    lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
+    hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(div255Lanes(lo), div255Lanes(hi)));
+}
+#endif
 
 } // namespace nivalo

@@ -176,7 +176,6 @@ void blendRun(const blender& b, uint8_t* p, int64_t n) {
 #if defined(__SSE2__)
     // Four pixels at a time, each channel in a 16-bit lane: the same sums and the same division.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
     const __m128i keep = _mm_set1_epi16(static_cast<short>(b.keep));
     const __m128i source = _mm_setr_epi16(static_cast<short>(b.lanes[0]), static_cast<short>(b.lanes[1]),
                                           static_cast<short>(b.lanes[2]), static_cast<short>(b.lanes[3]),
@@ -186,9 +185,8 @@ void blendRun(const blender& b, uint8_t* p, int64_t n) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
         __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), keep), source);
         __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), keep), source);
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i),
+                         _mm_packus_epi16(div255Lanes(lo), div255Lanes(hi)));
     }
 #endif
     for (; i < n; ++i) blendPixel(b, p + 4 * i);

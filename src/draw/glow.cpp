@@ -154,32 +154,13 @@ inline void storeBytes(ints v, uint8_t* out) {
     std::memcpy(out, &four, 4);
 }
 
-// The colour's channels with alpha 255 (packed as a pixel), in 16-bit lanes pixel by pixel.
 inline ints tintOf(uint32_t packed) {
-    return _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), _mm_setzero_si128());
+    return tintLanes(packed);
 }
 
 // Blends step pixels at p with the colour at their alphas; alpha 0 leaves a pixel as it is.
 inline void blendStep(uint8_t* p, const uint8_t* alphas, ints tint) {
-    const ints zero = _mm_setzero_si128();
-    const ints one = _mm_set1_epi16(1);
-    const ints full = _mm_set1_epi16(255);
-    const ints bias = _mm_set1_epi16(127);
-    int32_t four;
-    std::memcpy(&four, alphas, 4);
-    ints a = _mm_cvtsi32_si128(four);
-    a = _mm_unpacklo_epi8(a, a);
-    a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
-    const ints aLo = _mm_unpacklo_epi8(a, zero);
-    const ints aHi = _mm_unpackhi_epi8(a, zero);
-    const ints px = _mm_loadu_si128(reinterpret_cast<const ints*>(p));
-    ints lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
-    ints hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
-    lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
-    hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
-    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<ints*>(p), _mm_packus_epi16(lo, hi));
+    blendFour(p, alphas, tint);
 }
 
 #include "draw/glow_rows.h"

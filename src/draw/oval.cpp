@@ -233,28 +233,8 @@ void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) 
     int64_t i = 0;
 #if defined(__SSE2__)
     const uint32_t packed = narrow(colour);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i bias = _mm_set1_epi16(127);
-    const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(packed)), zero);
-    for (; i + 4 <= n; i += 4) {
-        int32_t four;
-        std::memcpy(&four, alphas + i, 4);
-        __m128i a = _mm_cvtsi32_si128(four);
-        a = _mm_unpacklo_epi8(a, a);
-        a = _mm_unpacklo_epi16(a, a); // each alpha four times, pixel by pixel
-        const __m128i aLo = _mm_unpacklo_epi8(a, zero);
-        const __m128i aHi = _mm_unpackhi_epi8(a, zero);
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_sub_epi16(full, aLo));
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_sub_epi16(full, aHi));
-        lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_mullo_epi16(tint, aLo), bias));
-        hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_mullo_epi16(tint, aHi), bias));
-        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(lo, hi));
-    }
+    const __m128i tint = tintLanes(packed);
+    for (; i + 4 <= n; i += 4) blendFour(p + 4 * i, alphas + i, tint);
 #endif
     for (; i < n; ++i) {
         if (alphas[i] != 0) blendPixel(blenderAt(colour, alphas[i]), p + 4 * i);
