@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "draw/blend.h"
+#include "draw/oval.h"
 #include "draw/raster.h"
-#include "scene/helpers.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -70,10 +70,7 @@ disc discFor(const canvas& cv, double x, double y, double r, uint32_t alpha) {
 
 // The alpha the plain oval gives one pixel, dx and dy its offsets from the centre.
 uint32_t exactAlpha(const disc& d, double dx, double dy) {
-    const double n = distance(0, 0, dx / d.r, dy / d.r);
-    if (n >= 1.2) return 0;
-    const double k = clamp(0.55 + (1 - n) * d.r, 0, 1);
-    return static_cast<uint32_t>(d.alpha * k);
+    return plainAlpha(d.alpha, dx / d.r, dy / d.r, d.r);
 }
 
 // Where a glow lies: its centre, the rows and columns of its discs' boxes, and its colour.

@@ -43,6 +43,11 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     return o;
 }
 
+uint32_t plainAlpha(double alpha, double nx, double ny, double rim) {
+    const double d = distance(0, 0, nx, ny);
+    return d < 1.2 ? static_cast<uint32_t>(alpha * clampTo(0.55 + (1 - d) * rim, 0, 1)) : 0;
+}
+
 namespace {
 
 // Whether the square root of the approximate squared distance may stand in for the library's
@@ -57,12 +62,9 @@ bool rootIsSafe(double d, double alphaCoverage, double slack) {
 
 // The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
 inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
-    double d = std::sqrt(q);
-    double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
-    if (!rootIsSafe(d, v, o.slack)) {
-        d = distance(0, 0, dx / o.rx, ny);
-        v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
-    }
+    const double d = std::sqrt(q);
+    const double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
+    if (!rootIsSafe(d, v, o.slack)) return plainAlpha(o.alpha, dx / o.rx, ny, o.rim);
     return d < 1.2 ? static_cast<uint32_t>(v) : 0;
 }
 

@@ -33,6 +33,7 @@ struct ovalShape {
     double slack = 0;   // how far A * k and d stay from a decision for the square root to serve
 };
 
+// What decides a kept image of an oval: its radii, its centre's fractional part and its alpha.
 struct stampKey {
     double rx = 0;
     double ry = 0;
@@ -43,6 +44,11 @@ struct stampKey {
 };
 
 ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry);
+
+// The alpha the plain formula paints at offsets nx, ny from the centre, each divided by its
+// radius: trunc(alpha * clamp(0.55 + (1 - d) * rim, 0, 1)) with the library's distance d, and 0
+// from d = 1.2 on.
+uint32_t plainAlpha(double alpha, double nx, double ny, double rim);
 
 // The alpha one pixel of the oval gets (0: none); dx = x + 0.5 - cx, ny the row's offset from
 // the centre divided by ry.
