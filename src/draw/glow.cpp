@@ -82,12 +82,10 @@ struct glowArea {
     uint64_t colour = 0; // colourLanes of the colour
 };
 
-// A row of the glow under way: where it lies and each column's distance from the centre.
+// A row of the glow under way: its offset from the centre and each column's distance from it.
 struct glowRowState {
-    double cx = 0;
     double dy = 0;         // y + 0.5 - cy
-    int64_t left = 0;      // first column of the row's buffers
-    float* dist = nullptr; // pixel distance of each column from left on, single precision
+    float* dist = nullptr; // pixel distance of each of the area's columns, single precision
 };
 
 // Four pixels at a time, with what every x86-64 processor has.

@@ -4,7 +4,8 @@
 
 // Alphas of the disc for columns [from, to) of the row, written to out[0 .. to - from); up to
 // step - 1 bytes after them may be overwritten.
-void discAlphas(const disc& d, const glowRowState& row, int64_t from, int64_t to, uint8_t* out) {
+void discAlphas(const disc& d, const glowArea& area, const glowRowState& row, int64_t from, int64_t to,
+                uint8_t* out) {
     constexpr int all = (1 << step) - 1;
     const floats centre = splat(d.centre);
     const floats slack = splat(d.slack);
@@ -17,7 +18,7 @@ void discAlphas(const disc& d, const glowRowState& row, int64_t from, int64_t to
     const floats band = splat(d.cutSlack);
     const floats hiddenFrom = splat(d.cutAt + d.cutSlack);
     for (int64_t x = from; x < to; x += step) {
-        const floats dist = load(row.dist + (x - row.left));
+        const floats dist = load(row.dist + (x - area.cols.first));
         const floats u = sub(centre, dist);
         uint8_t* o = out + (x - from);
         // Most steps lie wholly inside the disc or wholly outside its rim.
@@ -41,7 +42,8 @@ void discAlphas(const disc& d, const glowRowState& row, int64_t from, int64_t to
         storeBytes(alpha, o);
         for (int i = 0; unsure != 0; ++i, unsure >>= 1) {
             if ((unsure & 1) != 0 && x + i < to)
-                o[i] = static_cast<uint8_t>(exactAlpha(d, static_cast<double>(x + i) + 0.5 - row.cx, row.dy));
+                o[i] =
+                    static_cast<uint8_t>(exactAlpha(d, static_cast<double>(x + i) + 0.5 - area.cx, row.dy));
         }
     }
 }
@@ -63,9 +65,10 @@ void blendAlphaRun(uint8_t* p, const uint8_t* alphas, int64_t n, int64_t room, u
 }
 
 // Draws one row of the glow, disc by disc: each pixel still gets the discs in order.
-void glowRow(canvas& cv, const disc (&discs)[3], const glowRowState& row, const float* across, int64_t y,
-             int64_t n, const glowArea& area, ints tint) {
+void glowRow(canvas& cv, const disc (&discs)[3], const glowArea& area, const glowRowState& row,
+             const float* across, int64_t y, ints tint) {
     uint8_t alphas[widest + 32];
+    const int64_t n = area.cols.last - area.cols.first;
     const float dy = static_cast<float>(row.dy);
     const floats dy2 = splat(dy * dy);
     // Lanes a disc's last step reads past the row are worked out too, then dropped.
@@ -73,7 +76,7 @@ void glowRow(canvas& cv, const disc (&discs)[3], const glowRowState& row, const 
     for (const disc& d : discs) {
         if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) continue;
         const int64_t count = d.cols.last - d.cols.first;
-        discAlphas(d, row, d.cols.first, d.cols.last, alphas);
+        discAlphas(d, area, row, d.cols.first, d.cols.last, alphas);
         std::memset(alphas + count, 0, step);
         blendAlphaRun(at(cv, d.cols.first, y), alphas, count, cv.w - d.cols.first, area.colour, tint);
     }
@@ -85,12 +88,9 @@ void drawRows(canvas& cv, const disc (&discs)[3], const glowArea& area, const fl
     float dist[widest + 32];
     glowRowState row;
     row.dist = dist;
-    row.cx = area.cx;
-    row.left = area.cols.first;
-    const int64_t n = area.cols.last - area.cols.first;
     const ints tint = tintOf(narrow(area.colour));
     for (int64_t y = area.rows.first; y < area.rows.last; ++y) {
         row.dy = static_cast<double>(y) + 0.5 - area.cy;
-        glowRow(cv, discs, row, across, y, n, area, tint);
+        glowRow(cv, discs, area, row, across, y, tint);
     }
 }
