@@ -48,6 +48,8 @@ struct ellipse {
     double cy = 0;
     double rx = 0;
     double ry = 0;
+
+    bool operator==(const ellipse&) const = default;
 };
 
 struct primitiveSet;

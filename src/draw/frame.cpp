@@ -38,11 +38,13 @@ struct snowRow {
         count = 0;
     }
 
+    // Whether e is first moved right by the row's length so far.
+    bool continues(const ellipse& e, const ellipse& first) const {
+        return e == ellipse{first.cx + 7 * static_cast<double>(count), first.cy, first.rx, first.ry};
+    }
+
     void add(canvas& cv, const ellipse& u, const ellipse& o) {
-        const double step = 7 * static_cast<double>(count);
-        if (count > 0 && u.cx == lower.cx + step && o.cx == upper.cx + step && u.cy == lower.cy &&
-            u.rx == lower.rx && u.ry == lower.ry && o.cy == upper.cy && o.rx == upper.rx &&
-            o.ry == upper.ry) {
+        if (count > 0 && continues(u, lower) && continues(o, upper)) {
             ++count;
             return;
         }
