@@ -782,9 +782,7 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
         cv.substitute->oval(cv, under, u.cx, u.cy, u.rx, u.ry);
         return cv.substitute->oval(cv, over, o.cx, o.cy, o.rx, o.ry);
     }
-    if (drawPair(cv, under, u, over, o)) return;
-    drawOval(cv, under, u.cx, u.cy, u.rx, u.ry);
-    drawOval(cv, over, o.cx, o.cy, o.rx, o.ry);
+    pairOnce(cv, under, u, over, o);
 }
 
 void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
