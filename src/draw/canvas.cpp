@@ -243,7 +243,7 @@ region changed(const canvas& cv) {
 void prefetch(canvas& cv, double x, double y, double r) {
     if (cv.pix == nullptr) return;
     const span rows = clipped(truncated(y - r - 1), truncated(std::min(y + r + 2, y - r + 63)), cv.h);
-    const span cols = clipped(truncated(x - r - 1), truncated(x + r + 2), cv.w);
+    const span cols = ovalSpan(x, r, cv.w);
     if (!rows.empty() && !cols.empty()) warm(cv, rows, cols);
 }
 

@@ -54,8 +54,8 @@ disc discFor(const canvas& cv, double x, double y, double r, uint32_t alpha) {
         d.alpha = 0;
         return d;
     }
-    d.rows = clipped(truncated(y - r - 1), truncated(y + r + 2), cv.h);
-    d.cols = clipped(truncated(x - r - 1), truncated(x + r + 2), cv.w);
+    d.rows = ovalSpan(y, r, cv.h);
+    d.cols = ovalSpan(x, r, cv.w);
     const double centre = 0.55 + r;
     d.centre = static_cast<float>(centre);
     d.slack = 2 * unit * static_cast<float>(4 * centre + 4);

@@ -280,8 +280,8 @@ span reach(double centre, double radius, span run) {
 
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o) {
-    const span rows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
-    const span cols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
+    const span rows = ovalSpan(o.cy, o.ry, cv.h);
+    const span cols = ovalSpan(o.cx, o.rx, cv.w);
     if (rows.empty() || cols.empty()) return;
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
         // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
@@ -306,8 +306,8 @@ namespace {
 // Draws the oval from a kept image if it has one; false when it must be drawn directly. Tried
 // before the oval's own quantities are worked out, which a kept image does not need.
 bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
-    const span rows = clipped(truncated(cy - ry - 1), truncated(cy + ry + 2), cv.h);
-    const span cols = clipped(truncated(cx - rx - 1), truncated(cx + rx + 2), cv.w);
+    const span rows = ovalSpan(cy, ry, cv.h);
+    const span cols = ovalSpan(cx, rx, cv.w);
     if (rows.empty() || cols.empty() || (rows.last - rows.first) * (cols.last - cols.first) <= smallOval)
         return false;
     const stamp* st = stampFor(c, cx, cy, rx, ry);

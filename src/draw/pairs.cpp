@@ -348,10 +348,10 @@ inline void plannedRow(const pairStamp& st, int64_t i, uint8_t* p) {
 // Draws the pair from its kept image; false when it must be drawn as two ovals.
 bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o) {
     if (!(u.rx > 0 && u.ry > 0 && o.rx > 0 && o.ry > 0) || under.a == 0 || over.a == 0) return false;
-    const span uRows = clipped(truncated(u.cy - u.ry - 1), truncated(u.cy + u.ry + 2), cv.h);
-    const span uCols = clipped(truncated(u.cx - u.rx - 1), truncated(u.cx + u.rx + 2), cv.w);
-    const span oRows = clipped(truncated(o.cy - o.ry - 1), truncated(o.cy + o.ry + 2), cv.h);
-    const span oCols = clipped(truncated(o.cx - o.rx - 1), truncated(o.cx + o.rx + 2), cv.w);
+    const span uRows = ovalSpan(u.cy, u.ry, cv.h);
+    const span uCols = ovalSpan(u.cx, u.rx, cv.w);
+    const span oRows = ovalSpan(o.cy, o.ry, cv.h);
+    const span oCols = ovalSpan(o.cx, o.rx, cv.w);
     const bool uOff = uRows.empty() || uCols.empty();
     const bool oOff = oRows.empty() || oCols.empty();
     if (uOff && oOff) return true; // neither would draw a pixel
@@ -748,18 +748,18 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
     // stands for all.
     const double first = static_cast<double>(start) * step;
     const ellipse a = movedBy(u, first), b = movedBy(o, first);
-    const span uRows = clipped(truncated(a.cy - a.ry - 1), truncated(a.cy + a.ry + 2), cv.h);
-    const span oRows = clipped(truncated(b.cy - b.ry - 1), truncated(b.cy + b.ry + 2), cv.h);
-    const span uCols = clipped(truncated(a.cx - a.rx - 1), truncated(a.cx + a.rx + 2), cv.w);
-    const span oCols = clipped(truncated(b.cx - b.rx - 1), truncated(b.cx + b.rx + 2), cv.w);
+    const span uRows = ovalSpan(a.cy, a.ry, cv.h);
+    const span oRows = ovalSpan(b.cy, b.ry, cv.h);
+    const span uCols = ovalSpan(a.cx, a.rx, cv.w);
+    const span oCols = ovalSpan(b.cx, b.rx, cv.w);
     const int64_t y0 = static_cast<int64_t>(a.cy) + im->top;
     if (!fits(cv, *st, st->underInk, uRows, uCols, left, y0) ||
         !fits(cv, *st, st->overInk, oRows, oCols, left, y0))
         return from;
     for (int64_t k = 1; k < n; ++k) {
         const double x = static_cast<double>(k) * step;
-        const span uk = clipped(truncated(a.cx + x - a.rx - 1), truncated(a.cx + x + a.rx + 2), cv.w);
-        const span ok = clipped(truncated(b.cx + x - b.rx - 1), truncated(b.cx + x + b.rx + 2), cv.w);
+        const span uk = ovalSpan(a.cx + x, a.rx, cv.w);
+        const span ok = ovalSpan(b.cx + x, b.rx, cv.w);
         if (uk.first != uCols.first + k * s || uk.last != uCols.last + k * s ||
             ok.first != oCols.first + k * s || ok.last != oCols.last + k * s)
             return from;

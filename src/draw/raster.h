@@ -43,6 +43,12 @@ inline span clipped(double first, double last, int64_t limit) {
     return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
 }
 
+// The rows (or columns) an oval centred at centre with this radius may paint along one axis,
+// within [0, limit): its box reaches one pixel beyond the radius before the centre, two after.
+inline span ovalSpan(double centre, double radius, int64_t limit) {
+    return clipped(truncated(centre - radius - 1), truncated(centre + radius + 2), limit);
+}
+
 // The smallest region holding both.
 inline region unite(region a, region b) {
     if (a.empty()) return b;
