@@ -28,9 +28,9 @@ bool tracked(const canvas& cv) {
 void track(canvas& cv) {
     constexpr int64_t mostWords = 8;
     cv.chunkShift = 4;
-    while (((cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift) > 64 * mostWords) ++cv.chunkShift;
-    const int64_t chunks = (cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift;
-    cv.chunkWords = std::max<int64_t>(1, (chunks + 63) / 64);
+    const auto chunks = [&cv] { return (cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift; };
+    while (chunks() > 64 * mostWords) ++cv.chunkShift;
+    cv.chunkWords = std::max<int64_t>(1, (chunks() + 63) / 64);
     cv.touched.assign(static_cast<size_t>(cv.h * cv.chunkWords), 0);
 }
 
