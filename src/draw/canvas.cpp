@@ -280,9 +280,8 @@ void triangle(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
 void light(canvas& cv, shade c, double x, double y, double r, double g) {
     if (cv.substitute) return cv.substitute->light(cv, c, x, y, r, g);
     if (drawGlow(cv, c, x, y, r, g)) return;
-    drawOval(cv, c.alpha(0.09 * g), x, y, r, r);
-    drawOval(cv, c.alpha(0.16 * g), x, y, 0.63 * r, 0.63 * r);
-    drawOval(cv, c.alpha(g), x, y, 0.25 * r, 0.25 * r);
+    for (const glowDisc& d : glowDiscs)
+        drawOval(cv, c.alpha(d.intensity * g), x, y, d.radius * r, d.radius * r);
 }
 
 void sphere(canvas& cv, double x, double y, double r) {

@@ -267,9 +267,9 @@ bool processorHasAvx2() {
 
 bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowWidth width) {
     if (!(std::abs(x) < 0x1p30 && std::abs(y) < 0x1p30 && r > 0 && r < widest / 2 - 4)) return false;
-    const disc discs[3] = {discFor(cv, x, y, r, c.alpha(0.09 * g).a),
-                           discFor(cv, x, y, 0.63 * r, c.alpha(0.16 * g).a),
-                           discFor(cv, x, y, 0.25 * r, c.alpha(g).a)};
+    disc discs[3];
+    for (int k = 0; k < 3; ++k)
+        discs[k] = discFor(cv, x, y, glowDiscs[k].radius * r, c.alpha(glowDiscs[k].intensity * g).a);
     span rows{cv.h, 0};
     span cols{cv.w, 0};
     for (const disc& d : discs) {

@@ -69,6 +69,14 @@ void touch(canvas& cv, span rows, span cols);
 // would leave the processor idle for most of a small shape.
 void warm(canvas& cv, span rows, span cols);
 
+// The three discs of light's glow, drawn outermost first: each one's radius and intensity as
+// shares of the glow's.
+struct glowDisc {
+    double radius = 0;
+    double intensity = 0;
+};
+inline constexpr glowDisc glowDiscs[3] = {{1, 0.09}, {0.63, 0.16}, {0.25, 1}};
+
 // Which vector instructions drawGlow may use: the widest the processor has, or only those every
 // x86-64 processor has (so that tests can check both on one machine).
 enum class glowWidth { widest, narrow };
