@@ -230,10 +230,15 @@ inline ints tintOf(uint32_t packed) {
     return _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(packed)), _mm256_setzero_si256());
 }
 
+// div255 in each 16-bit lane, as div255Lanes does for four pixels.
+inline ints div255Lanes(ints x) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+
 // Each half of a register holds four pixels; unpacking and packing stay within the halves.
 inline void blendStep(uint8_t* p, const uint8_t* alphas, ints tint) {
     const ints zero = _mm256_setzero_si256();
-    const ints one = _mm256_set1_epi16(1);
     const ints full = _mm256_set1_epi16(255);
     const ints bias = _mm256_set1_epi16(127);
     const ints spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5,
@@ -248,9 +253,7 @@ inline void blendStep(uint8_t* p, const uint8_t* alphas, ints tint) {
     ints hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), _mm256_sub_epi16(full, aHi));
     lo = _mm256_add_epi16(lo, _mm256_add_epi16(_mm256_mullo_epi16(tint, aLo), bias));
     hi = _mm256_add_epi16(hi, _mm256_add_epi16(_mm256_mullo_epi16(tint, aHi), bias));
-    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
-    _mm256_storeu_si256(reinterpret_cast<ints*>(p), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<ints*>(p), _mm256_packus_epi16(div255Lanes(lo), div255Lanes(hi)));
 }
 
 #include "draw/glow_rows.h"
