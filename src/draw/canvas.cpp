@@ -202,8 +202,12 @@ canvas newCanvas(int64_t w, int64_t h) {
     canvas c;
     c.w = std::max<int64_t>(0, w);
     c.h = std::max<int64_t>(0, h);
-    c.storage = std::make_unique<uint8_t[]>(static_cast<size_t>(c.bytes()));
-    c.pix = c.storage.get();
+    // Rows start on a cache line, as in a bitmap the system allocates: a 16-column chunk is then
+    // one line, not parts of two.
+    constexpr size_t line = 64;
+    c.storage = std::make_unique<uint8_t[]>(static_cast<size_t>(c.bytes()) + line);
+    const auto address = reinterpret_cast<uintptr_t>(c.storage.get());
+    c.pix = c.storage.get() + (line - address % line) % line;
     track(c);
     return c;
 }

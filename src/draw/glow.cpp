@@ -8,79 +8,25 @@
 // discs. The alphas are worked out several pixels at a time in single precision, with a bound
 // of its rounding; where that could tip the result across a whole alpha step, the pixel is
 // worked out exactly as the plain oval does. The rows are drawn four pixels at a time with SSE2,
-// which every x86-64 processor has, or eight with AVX2 where the processor has it.
+// which every x86-64 processor has, eight with AVX2, or sixteen with AVX-512 (glow_wide.cpp),
+// whichever is the widest the processor has.
 
 #include <cstring>
 
 #include "draw/blend.h"
-#include "draw/oval.h"
-#include "draw/raster.h"
+#include "draw/glow.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(NIVALO_GLOW_LANES)
 #include <immintrin.h>
-#define NIVALO_GLOW_LANES 1
 #endif
 
 namespace nivalo {
 
 #if defined(NIVALO_GLOW_LANES)
 
+using namespace glow;
+
 namespace {
-
-constexpr int64_t widest = 256;  // columns of a glow drawn in one pass; wider ones go the plain way
-constexpr float unit = 0x1p-24f; // relative rounding of one single-precision operation
-
-// One of the three discs.
-struct disc {
-    double r = 0;
-    uint32_t alpha = 0; // A, the alpha where fully covered; 0: the disc draws nothing
-    span rows;          // its box, clipped to the canvas
-    span cols;
-    float centre = 0; // 0.55 + r: the coverage at pixel distance D is centre - D
-    float slack = 0;  // a bound of the single-precision error of the coverage, widened
-    float solid = 0;  // coverage from which the alpha is certainly A
-    float none = 0;   // coverage below which the alpha is certainly 0
-    float scale = 0;  // A
-    bool cut = false; // hiding pixels at d >= 1.2 can remove a visible alpha
-    float cutAt = 0;  // 1.2 r, the pixel distance of that cut
-    float cutSlack = 0;
-};
-
-disc discFor(const canvas& cv, double x, double y, double r, uint32_t alpha) {
-    disc d;
-    d.r = r;
-    d.alpha = alpha;
-    if (alpha == 0 || !(r > 0)) {
-        d.alpha = 0;
-        return d;
-    }
-    d.rows = ovalSpan(y, r, cv.h);
-    d.cols = ovalSpan(x, r, cv.w);
-    const double centre = 0.55 + r;
-    d.centre = static_cast<float>(centre);
-    d.slack = 2 * unit * static_cast<float>(4 * centre + 4);
-    d.scale = static_cast<float>(alpha);
-    d.solid = 1 + d.slack;
-    d.none = static_cast<float>(1.0 / alpha) * (1 - 8 * unit) - d.slack;
-    d.cut = alpha * (0.55 - 0.2 * r) + 1e-3 >= 1;
-    d.cutAt = static_cast<float>(1.2 * r);
-    d.cutSlack = 16 * unit * d.cutAt;
-    return d;
-}
-
-// The alpha the plain oval gives one pixel, dx and dy its offsets from the centre.
-uint32_t exactAlpha(const disc& d, double dx, double dy) {
-    return plainAlpha(d.alpha, dx / d.r, dy / d.r, d.r);
-}
-
-// Where a glow lies: its centre, the rows and columns of its discs' boxes, and its colour.
-struct glowArea {
-    double cx = 0;
-    double cy = 0;
-    span rows;
-    span cols;
-    uint64_t colour = 0; // colourLanes of the colour
-};
 
 // A row of the glow under way: its offset from the centre and each column's distance from it.
 struct glowRowState {
@@ -291,7 +237,9 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
     }
     std::memset(across + n, 0, 16 * sizeof(float));
     const glowArea area{x, y, rows, cols, colourLanes(c)};
-    if (width == glowWidth::widest && processorHasAvx2()) {
+    if (width == glowWidth::widest && processorHasAvx512()) {
+        drawSixteen(cv, discs, area, across);
+    } else if (width != glowWidth::narrow && processorHasAvx2()) {
         avx2Lanes::drawRows(cv, discs, area, across);
     } else {
         sse2Lanes::drawRows(cv, discs, area, across);

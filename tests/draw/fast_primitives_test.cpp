@@ -214,11 +214,24 @@ TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
     }
 }
 
+// Zeroes the pixels of both canvases within the box at (x, y) of size w x h.
+void eraseBox(canvas& a, canvas& b, double x, double y, double w, double h) {
+    const auto x0 = static_cast<int64_t>(std::clamp(x, 0.0, static_cast<double>(a.w)));
+    const auto x1 = static_cast<int64_t>(std::clamp(x + w, 0.0, static_cast<double>(a.w)));
+    const auto y0 = static_cast<int64_t>(std::clamp(y, 0.0, static_cast<double>(a.h)));
+    const auto y1 = static_cast<int64_t>(std::clamp(y + h, 0.0, static_cast<double>(a.h)));
+    for (int64_t row = y0; row < y1 && x0 < x1; ++row) {
+        std::memset(a.pix + 4 * (row * a.w + x0), 0, static_cast<size_t>(4 * (x1 - x0)));
+        std::memset(b.pix + 4 * (row * b.w + x0), 0, static_cast<size_t>(4 * (x1 - x0)));
+    }
+}
+
 // Glows of every size the frames use and beyond the one-pass width, every intensity, centres
-// on pixel centres and corners (where coverage lands on whole alpha steps) and off the canvas;
-// with the widest vector instructions this processor has and with those every x86-64 has.
+// on pixel centres and corners (where coverage lands on whole alpha steps) and off the canvas,
+// over cleared pixels, other colours and both; with each width of vector instructions this
+// processor has.
 TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
-    for (const glowWidth width : {glowWidth::widest, glowWidth::narrow}) {
+    for (const glowWidth width : {glowWidth::widest, glowWidth::eight, glowWidth::narrow}) {
         seedRandom(777);
         canvas fast = newCanvas(72, 56);
         canvas plain = newCanvas(72, 56);
@@ -231,11 +244,14 @@ TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
             const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
             const double g = glow % 5 == 0 ? std::round(random(0, 40)) / 40 : random(-0.1, 1.3);
             const shade c = randomColour(static_cast<uint8_t>(random(0, 256)));
+            // Most glows land on cleared pixels, some partly on others' colours.
+            if (glow % 2 == 1)
+                eraseBox(fast, plain, random(-40, 72), random(-30, 56), random(0, 120), random(0, 90));
             if (!drawGlow(fast, c, x, y, r, g, width)) light(fast, c, x, y, r, g);
             reference::light(plain, c, x, y, r, g);
             ASSERT_EQ(bytesOf(fast), bytesOf(plain))
                 << "glow " << glow << " at " << x << "," << y << " radius " << r << " intensity " << g
-                << " narrow " << (width == glowWidth::narrow);
+                << " width " << static_cast<int>(width);
         }
     }
 }

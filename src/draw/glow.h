@@ -1,0 +1,77 @@
+#pragma once
+// What the glow's vector paths share: the three discs of a glow worked out for one position,
+// and the exact per-pixel alpha for lanes whose single-precision result is in doubt. Internal to
+// the rasteriser.
+
+#include <cstdint>
+
+#include "draw/oval.h"
+#include "draw/raster.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NIVALO_GLOW_LANES 1
+#endif
+
+namespace nivalo::glow {
+
+constexpr int64_t widest = 256;  // columns of a glow drawn in one pass; wider ones go the plain way
+constexpr float unit = 0x1p-24f; // relative rounding of one single-precision operation
+
+// One of the three discs.
+struct disc {
+    double r = 0;
+    uint32_t alpha = 0; // A, the alpha where fully covered; 0: the disc draws nothing
+    span rows;          // its box, clipped to the canvas
+    span cols;
+    float centre = 0; // 0.55 + r: the coverage at pixel distance D is centre - D
+    float slack = 0;  // a bound of the single-precision error of the coverage, widened
+    float solid = 0;  // coverage from which the alpha is certainly A
+    float none = 0;   // coverage below which the alpha is certainly 0
+    float scale = 0;  // A
+    bool cut = false; // hiding pixels at d >= 1.2 can remove a visible alpha
+    float cutAt = 0;  // 1.2 r, the pixel distance of that cut
+    float cutSlack = 0;
+};
+
+inline disc discFor(const canvas& cv, double x, double y, double r, uint32_t alpha) {
+    disc d;
+    d.r = r;
+    d.alpha = alpha;
+    if (alpha == 0 || !(r > 0)) {
+        d.alpha = 0;
+        return d;
+    }
+    d.rows = ovalSpan(y, r, cv.h);
+    d.cols = ovalSpan(x, r, cv.w);
+    const double centre = 0.55 + r;
+    d.centre = static_cast<float>(centre);
+    d.slack = 2 * unit * static_cast<float>(4 * centre + 4);
+    d.scale = static_cast<float>(alpha);
+    d.solid = 1 + d.slack;
+    d.none = static_cast<float>(1.0 / alpha) * (1 - 8 * unit) - d.slack;
+    d.cut = alpha * (0.55 - 0.2 * r) + 1e-3 >= 1;
+    d.cutAt = static_cast<float>(1.2 * r);
+    d.cutSlack = 16 * unit * d.cutAt;
+    return d;
+}
+
+// The alpha the plain oval gives one pixel, dx and dy its offsets from the centre.
+inline uint32_t exactAlpha(const disc& d, double dx, double dy) {
+    return plainAlpha(d.alpha, dx / d.r, dy / d.r, d.r);
+}
+
+// Where a glow lies: its centre, the rows and columns of its discs' boxes, and its colour.
+struct glowArea {
+    double cx = 0;
+    double cy = 0;
+    span rows;
+    span cols;
+    uint64_t colour = 0; // colourLanes of the colour
+};
+
+// Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512().
+// across holds each of the area's columns' squared horizontal distance from the centre.
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across);
+bool processorHasAvx512();
+
+} // namespace nivalo::glow

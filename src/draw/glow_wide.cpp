@@ -1,0 +1,244 @@
+// The glow sixteen pixels at a time, on processors with AVX-512.
+//
+// Most of a glow lands on cleared pixels, where the three blends of a pixel depend on its three
+// alphas alone. Inside a disc's rim its alpha is the disc's full A; beyond the rim it is 0; and
+// the rims of the three discs lie apart. So over a cleared pixel, the discs fully covering it
+// give a colour worked out once per glow (the pixel after their full blends over nothing), and
+// the one disc whose rim it lies in, if any, adds the only blend left to do: one blend per pixel
+// instead of three. Sixteen pixels that are not all cleared, whose rims meet, or whose alpha is
+// in doubt in single precision are drawn disc by disc, as the narrower paths draw them.
+
+#include "draw/glow.h"
+
+#if defined(NIVALO_GLOW_LANES)
+
+#include <cstring>
+// GCC's AVX-512 header functions start some results from a deliberately undefined register,
+// which its flow analysis reports as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "draw/blend.h"
+
+namespace nivalo::glow {
+
+namespace {
+
+// A cleared pixel after the first discs of the glow blended in at their full alphas, worked out
+// with the scalar blend once per glow.
+struct prefixColours {
+    uint32_t after[4] = {}; // after[k]: a cleared pixel once the first k discs blended in fully
+};
+
+prefixColours prefixesOf(const disc (&discs)[3], uint64_t colour) {
+    prefixColours p;
+    for (int k = 0; k < 3; ++k) p.after[k + 1] = blended(blenderAt(colour, discs[k].alpha), p.after[k]);
+    return p;
+}
+
+} // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+
+namespace {
+
+using floats = __m512;
+using ints = __m512i;
+using lanes = __mmask16;
+
+constexpr int64_t step = 16;
+
+// One disc's quantities in every lane. A disc that draws nothing counts as fully covering every
+// pixel and as certainly absent from every pixel: it neither picks nor spoils a lane.
+struct discLanes {
+    floats centre;
+    floats slack;
+    floats scale;
+    floats solid;
+    floats none;
+    floats cutAt;      // where the alpha may be hidden at 1.2 r, or infinity
+    floats band;       // how near to cutAt the hiding is in doubt
+    floats hiddenFrom; // from here the alpha is certainly hidden, or infinity
+};
+
+discLanes lanesOf(const disc& d) {
+    const float infinity = __builtin_inff();
+    discLanes l;
+    const bool drawn = d.alpha != 0;
+    l.centre = _mm512_set1_ps(d.centre);
+    l.slack = _mm512_set1_ps(d.slack);
+    l.scale = _mm512_set1_ps(drawn ? d.scale : 0);
+    l.solid = _mm512_set1_ps(drawn ? d.solid : -infinity);
+    l.none = _mm512_set1_ps(drawn ? d.none : infinity);
+    l.cutAt = _mm512_set1_ps(drawn && d.cut ? d.cutAt : infinity);
+    l.band = _mm512_set1_ps(drawn && d.cut ? d.cutSlack : 0);
+    l.hiddenFrom = _mm512_set1_ps(drawn && d.cut ? d.cutAt + d.cutSlack : infinity);
+    return l;
+}
+
+// The alphas trunc(clamp(u) * scale) of sixteen lanes, and in doubt the lanes where the
+// single-precision coverage u (or the cut at D >= cutAt) could lie on either side of a step.
+struct alphaLanes {
+    ints alpha;
+    lanes doubt;
+};
+
+alphaLanes alphasOf(floats u, floats dist, floats slack, floats scale, floats cutAt, floats band,
+                    floats hiddenFrom) {
+    const floats zero = _mm512_setzero_ps();
+    const floats one = _mm512_set1_ps(1);
+    const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(u, slack), zero), one);
+    const floats high = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(u, slack), zero), one);
+    const ints lowest = _mm512_cvttps_epi32(_mm512_mul_ps(low, scale));
+    const ints highest = _mm512_cvttps_epi32(_mm512_mul_ps(high, scale));
+    const lanes hidden = _mm512_cmp_ps_mask(dist, hiddenFrom, _CMP_GE_OQ);
+    const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, cutAt));
+    const lanes doubt = _mm512_cmpneq_epi32_mask(lowest, highest) | _mm512_cmp_ps_mask(off, band, _CMP_LT_OQ);
+    return {_mm512_maskz_mov_epi32(static_cast<lanes>(~hidden), lowest), doubt};
+}
+
+// The colour blended over sixteen pixels, each at its own alpha (0..255 in each 32-bit lane).
+ints blendLanes(ints px, ints alpha, ints tint) {
+    const ints zero = _mm512_setzero_si512();
+    const ints full = _mm512_set1_epi16(255);
+    const ints bias = _mm512_set1_epi16(127);
+    const ints one = _mm512_set1_epi16(1);
+    // Each pixel's alpha in its four bytes.
+    const ints spread = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
+    const ints a = _mm512_shuffle_epi8(alpha, spread);
+    const ints aLo = _mm512_unpacklo_epi8(a, zero);
+    const ints aHi = _mm512_unpackhi_epi8(a, zero);
+    ints lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(px, zero), _mm512_sub_epi16(full, aLo));
+    ints hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(px, zero), _mm512_sub_epi16(full, aHi));
+    lo = _mm512_add_epi16(lo, _mm512_add_epi16(_mm512_mullo_epi16(tint, aLo), bias));
+    hi = _mm512_add_epi16(hi, _mm512_add_epi16(_mm512_mullo_epi16(tint, aHi), bias));
+    lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(lo, one), _mm512_srli_epi16(lo, 8)), 8);
+    hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(hi, one), _mm512_srli_epi16(hi, 8)), 8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+// What every step of the glow reads.
+struct glowLanes {
+    const disc* discs;
+    discLanes of[3];
+    ints after[4]; // prefixColours in every lane
+    ints tint;     // the colour's channels with alpha 255, each in a 16-bit lane
+    const glowArea* area;
+};
+
+// Sixteen pixels (the live lanes) from column x of row y drawn disc by disc, any pixel under them.
+void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy, floats dist, lanes live) {
+    uint8_t* p = at(cv, x, y);
+    ints px = _mm512_maskz_loadu_epi32(live, p);
+    for (int k = 0; k < 3; ++k) {
+        const disc& d = g.discs[k];
+        const discLanes& l = g.of[k];
+        if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) continue;
+        alphaLanes a =
+            alphasOf(_mm512_sub_ps(l.centre, dist), dist, l.slack, l.scale, l.cutAt, l.band, l.hiddenFrom);
+        a.doubt &= live;
+        if (a.doubt != 0) {
+            alignas(64) uint32_t exact[step];
+            _mm512_store_si512(exact, a.alpha);
+            for (int i = 0; i < step; ++i) {
+                if ((a.doubt >> i) & 1)
+                    exact[i] = exactAlpha(d, static_cast<double>(x + i) + 0.5 - g.area->cx, dy);
+            }
+            a.alpha = _mm512_load_si512(exact);
+        }
+        if (_mm512_mask_test_epi32_mask(live, a.alpha, a.alpha) == 0) continue;
+        px = blendLanes(px, a.alpha, g.tint);
+    }
+    _mm512_mask_storeu_epi32(p, live, px);
+}
+
+// Sixteen pixels from column x of row y; false when they must be drawn disc by disc.
+bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
+    const discLanes& o = g.of[0];
+    const discLanes& m = g.of[1];
+    const discLanes& i = g.of[2];
+    const floats uo = _mm512_sub_ps(o.centre, dist);
+    const floats um = _mm512_sub_ps(m.centre, dist);
+    const floats ui = _mm512_sub_ps(i.centre, dist);
+    const auto full = [](floats u, const discLanes& l) { return _mm512_cmp_ps_mask(u, l.solid, _CMP_GE_OQ); };
+    const auto absent = [dist](floats u, const discLanes& l) {
+        return static_cast<lanes>(_mm512_cmp_ps_mask(u, l.none, _CMP_LT_OQ) |
+                                  _mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ));
+    };
+    const lanes fo = full(uo, o);
+    const lanes fm = full(um, m);
+    const lanes fi = full(ui, i);
+    const lanes am = absent(um, m);
+    const lanes ai = absent(ui, i);
+    if ((absent(uo, o) & am & ai & live) == live) return true; // nothing of the glow here
+    // Lanes where a disc not fully covering the pixel is followed by one that reaches it.
+    const lanes meet = static_cast<lanes>((~fo & ~(am & ai)) | (~fm & ~ai)) & live;
+    if (meet != 0) return false;
+    const lanes fom = fo & fm;
+    const lanes all = fom & fi;
+    // The one disc whose rim a lane may lie in: the first not fully covering it.
+    floats u = _mm512_mask_blend_ps(fo, uo, um);
+    u = _mm512_mask_blend_ps(fom, u, ui);
+    floats slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
+    slack = _mm512_mask_blend_ps(fom, slack, i.slack);
+    floats scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
+    scale = _mm512_mask_blend_ps(fom, scale, i.scale);
+    scale = _mm512_mask_mov_ps(scale, all, _mm512_setzero_ps());
+    floats cutAt = _mm512_mask_blend_ps(fo, o.cutAt, m.cutAt);
+    cutAt = _mm512_mask_blend_ps(fom, cutAt, i.cutAt);
+    floats band = _mm512_mask_blend_ps(fo, o.band, m.band);
+    band = _mm512_mask_blend_ps(fom, band, i.band);
+    floats hiddenFrom = _mm512_mask_blend_ps(fo, o.hiddenFrom, m.hiddenFrom);
+    hiddenFrom = _mm512_mask_blend_ps(fom, hiddenFrom, i.hiddenFrom);
+    const alphaLanes a = alphasOf(u, dist, slack, scale, cutAt, band, hiddenFrom);
+    if ((a.doubt & live) != 0) return false;
+    uint8_t* p = at(cv, x, y);
+    const ints under = _mm512_maskz_loadu_epi32(live, p);
+    if (_mm512_test_epi32_mask(under, under) != 0) return false;
+    ints before = _mm512_maskz_mov_epi32(fo, g.after[1]);
+    before = _mm512_mask_mov_epi32(before, fom, g.after[2]);
+    before = _mm512_mask_mov_epi32(before, all, g.after[3]);
+    _mm512_mask_storeu_epi32(p, live, blendLanes(before, a.alpha, g.tint));
+    return true;
+}
+
+void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+    const glowArea& area = *g.area;
+    const double dy = static_cast<double>(y) + 0.5 - area.cy;
+    const auto dyf = static_cast<float>(dy);
+    const floats dy2 = _mm512_set1_ps(dyf * dyf);
+    const int64_t n = area.cols.last - area.cols.first;
+    for (int64_t i = 0; i < n; i += step) {
+        const int64_t left = n - i;
+        const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
+        const floats dist = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2));
+        const int64_t x = area.cols.first + i;
+        if (!stepOverCleared(cv, g, x, y, dist, live)) stepByDisc(cv, g, x, y, dy, dist, live);
+    }
+}
+
+} // namespace
+
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across) {
+    glowLanes g;
+    g.discs = discs;
+    g.area = &area;
+    const prefixColours prefix = prefixesOf(discs, area.colour);
+    for (int k = 0; k < 3; ++k) g.of[k] = lanesOf(discs[k]);
+    for (int k = 0; k < 4; ++k) g.after[k] = _mm512_set1_epi32(static_cast<int>(prefix.after[k]));
+    g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
+                                  _mm512_setzero_si512());
+    for (int64_t y = area.rows.first; y < area.rows.last; ++y) drawRow(cv, g, across, y);
+}
+
+#pragma GCC pop_options
+
+bool processorHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+} // namespace nivalo::glow
+
+#endif
