@@ -218,7 +218,7 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
     if (!(std::abs(x) < 0x1p30 && std::abs(y) < 0x1p30 && r > 0 && r < widest / 2 - 4)) return false;
     disc discs[3];
     for (int k = 0; k < 3; ++k)
-        discs[k] = discFor(cv, x, y, glowDiscs[k].radius * r, c.alpha(glowDiscs[k].intensity * g).a);
+        setUpDisc(discs[k], cv, x, y, glowDiscs[k].radius * r, c.alpha(glowDiscs[k].intensity * g).a);
     span rows{cv.h, 0};
     span cols{cv.w, 0};
     for (const disc& d : discs) {
@@ -228,6 +228,11 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
     }
     if (rows.empty() || cols.empty()) return true;
     touch(cv, rows, cols); // one record for the boxes of all three
+    const glowArea area{x, y, rows, cols, colourLanes(c)};
+    if (width == glowWidth::widest && processorHasAvx512()) {
+        drawSixteen(cv, discs, area);
+        return true;
+    }
     // Each column's squared horizontal distance, shared by every row; zeros after the last.
     float across[widest + 32];
     const int64_t n = cols.last - cols.first;
@@ -236,10 +241,7 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
         across[i] = dx * dx;
     }
     std::memset(across + n, 0, 16 * sizeof(float));
-    const glowArea area{x, y, rows, cols, colourLanes(c)};
-    if (width == glowWidth::widest && processorHasAvx512()) {
-        drawSixteen(cv, discs, area, across);
-    } else if (width != glowWidth::narrow && processorHasAvx2()) {
+    if (width != glowWidth::narrow && processorHasAvx2()) {
         avx2Lanes::drawRows(cv, discs, area, across);
     } else {
         sse2Lanes::drawRows(cv, discs, area, across);

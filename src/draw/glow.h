@@ -33,13 +33,14 @@ struct disc {
     float cutSlack = 0;
 };
 
-inline disc discFor(const canvas& cv, double x, double y, double r, uint32_t alpha) {
-    disc d;
+// Sets d up for a disc of radius r and alpha A at (x, y). Filled in place: a disc built
+// elsewhere and copied in costs more than all of its arithmetic.
+inline void setUpDisc(disc& d, const canvas& cv, double x, double y, double r, uint32_t alpha) {
     d.r = r;
     d.alpha = alpha;
     if (alpha == 0 || !(r > 0)) {
         d.alpha = 0;
-        return d;
+        return;
     }
     d.rows = ovalSpan(y, r, cv.h);
     d.cols = ovalSpan(x, r, cv.w);
@@ -52,7 +53,6 @@ inline disc discFor(const canvas& cv, double x, double y, double r, uint32_t alp
     d.cut = alpha * (0.55 - 0.2 * r) + 1e-3 >= 1;
     d.cutAt = static_cast<float>(1.2 * r);
     d.cutSlack = 16 * unit * d.cutAt;
-    return d;
 }
 
 // The alpha the plain oval gives one pixel, dx and dy its offsets from the centre.
@@ -70,8 +70,7 @@ struct glowArea {
 };
 
 // Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512().
-// across holds each of the area's columns' squared horizontal distance from the centre.
-void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across);
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area);
 bool processorHasAvx512();
 
 } // namespace nivalo::glow

@@ -84,18 +84,23 @@ struct alphaLanes {
     lanes doubt;
 };
 
-alphaLanes alphasOf(floats u, floats dist, floats slack, floats scale, floats cutAt, floats band,
-                    floats hiddenFrom) {
+alphaLanes alphasOf(floats u, floats slack, floats scale) {
     const floats zero = _mm512_setzero_ps();
     const floats one = _mm512_set1_ps(1);
     const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(u, slack), zero), one);
     const floats high = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(u, slack), zero), one);
     const ints lowest = _mm512_cvttps_epi32(_mm512_mul_ps(low, scale));
     const ints highest = _mm512_cvttps_epi32(_mm512_mul_ps(high, scale));
-    const lanes hidden = _mm512_cmp_ps_mask(dist, hiddenFrom, _CMP_GE_OQ);
-    const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, cutAt));
-    const lanes doubt = _mm512_cmpneq_epi32_mask(lowest, highest) | _mm512_cmp_ps_mask(off, band, _CMP_LT_OQ);
-    return {_mm512_maskz_mov_epi32(static_cast<lanes>(~hidden), lowest), doubt};
+    return {lowest, _mm512_cmpneq_epi32_mask(lowest, highest)};
+}
+
+// The same for one disc, with its rim hidden from D >= 1.2 r where that matters.
+alphaLanes discAlphas(const discLanes& l, floats dist) {
+    alphaLanes a = alphasOf(_mm512_sub_ps(l.centre, dist), l.slack, l.scale);
+    const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, l.cutAt));
+    a.doubt |= _mm512_cmp_ps_mask(off, l.band, _CMP_LT_OQ);
+    a.alpha = _mm512_maskz_mov_epi32(~_mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ), a.alpha);
+    return a;
 }
 
 // The colour blended over sixteen pixels, each at its own alpha (0..255 in each 32-bit lane).
@@ -125,6 +130,8 @@ struct glowLanes {
     ints after[4]; // prefixColours in every lane
     ints tint;     // the colour's channels with alpha 255, each in a 16-bit lane
     const glowArea* area;
+    bool quick;    // the outer and middle discs show their whole rims: stepOverCleared applies
+    bool innerCut; // the inner disc hides its rim from 1.2 r
 };
 
 // Sixteen pixels (the live lanes) from column x of row y drawn disc by disc, any pixel under them.
@@ -135,8 +142,7 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
         const disc& d = g.discs[k];
         const discLanes& l = g.of[k];
         if (d.alpha == 0 || y < d.rows.first || y >= d.rows.last) continue;
-        alphaLanes a =
-            alphasOf(_mm512_sub_ps(l.centre, dist), dist, l.slack, l.scale, l.cutAt, l.band, l.hiddenFrom);
+        alphaLanes a = discAlphas(l, dist);
         a.doubt &= live;
         if (a.doubt != 0) {
             alignas(64) uint32_t exact[step];
@@ -153,7 +159,8 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
     _mm512_mask_storeu_epi32(p, live, px);
 }
 
-// Sixteen pixels from column x of row y; false when they must be drawn disc by disc.
+// Sixteen pixels from column x of row y; false when they must be drawn disc by disc. Only the
+// inner disc may hide its rim beyond 1.2 r (g.quick); there that rim lies inside the middle disc.
 bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
     const discLanes& o = g.of[0];
     const discLanes& m = g.of[1];
@@ -161,37 +168,27 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     const floats uo = _mm512_sub_ps(o.centre, dist);
     const floats um = _mm512_sub_ps(m.centre, dist);
     const floats ui = _mm512_sub_ps(i.centre, dist);
-    const auto full = [](floats u, const discLanes& l) { return _mm512_cmp_ps_mask(u, l.solid, _CMP_GE_OQ); };
-    const auto absent = [dist](floats u, const discLanes& l) {
-        return static_cast<lanes>(_mm512_cmp_ps_mask(u, l.none, _CMP_LT_OQ) |
-                                  _mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ));
-    };
-    const lanes fo = full(uo, o);
-    const lanes fm = full(um, m);
-    const lanes fi = full(ui, i);
-    const lanes am = absent(um, m);
-    const lanes ai = absent(ui, i);
-    if ((absent(uo, o) & am & ai & live) == live) return true; // nothing of the glow here
+    const lanes am = _mm512_cmp_ps_mask(um, m.none, _CMP_LT_OQ);
+    const lanes ai = _mm512_cmp_ps_mask(ui, i.none, _CMP_LT_OQ);
+    if ((_mm512_cmp_ps_mask(uo, o.none, _CMP_LT_OQ) & am & ai & live) == live) return true; // nothing here
+    const lanes fo = _mm512_cmp_ps_mask(uo, o.solid, _CMP_GE_OQ);
+    const lanes fm = _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ);
     // Lanes where a disc not fully covering the pixel is followed by one that reaches it.
-    const lanes meet = static_cast<lanes>((~fo & ~(am & ai)) | (~fm & ~ai)) & live;
-    if (meet != 0) return false;
+    if ((((~fo & ~(am & ai)) | (~fm & ~ai)) & live) != 0) return false;
     const lanes fom = fo & fm;
-    const lanes all = fom & fi;
+    const lanes all = fom & _mm512_cmp_ps_mask(ui, i.solid, _CMP_GE_OQ);
     // The one disc whose rim a lane may lie in: the first not fully covering it.
-    floats u = _mm512_mask_blend_ps(fo, uo, um);
-    u = _mm512_mask_blend_ps(fom, u, ui);
-    floats slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
-    slack = _mm512_mask_blend_ps(fom, slack, i.slack);
-    floats scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
-    scale = _mm512_mask_blend_ps(fom, scale, i.scale);
+    const floats u = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, uo, um), ui);
+    const floats slack = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, o.slack, m.slack), i.slack);
+    floats scale = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, o.scale, m.scale), i.scale);
     scale = _mm512_mask_mov_ps(scale, all, _mm512_setzero_ps());
-    floats cutAt = _mm512_mask_blend_ps(fo, o.cutAt, m.cutAt);
-    cutAt = _mm512_mask_blend_ps(fom, cutAt, i.cutAt);
-    floats band = _mm512_mask_blend_ps(fo, o.band, m.band);
-    band = _mm512_mask_blend_ps(fom, band, i.band);
-    floats hiddenFrom = _mm512_mask_blend_ps(fo, o.hiddenFrom, m.hiddenFrom);
-    hiddenFrom = _mm512_mask_blend_ps(fom, hiddenFrom, i.hiddenFrom);
-    const alphaLanes a = alphasOf(u, dist, slack, scale, cutAt, band, hiddenFrom);
+    alphaLanes a = alphasOf(u, slack, scale);
+    if (g.innerCut) {
+        const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, i.cutAt));
+        a.doubt |= fom & _mm512_cmp_ps_mask(off, i.band, _CMP_LT_OQ);
+        a.alpha =
+            _mm512_maskz_mov_epi32(~(fom & _mm512_cmp_ps_mask(dist, i.hiddenFrom, _CMP_GE_OQ)), a.alpha);
+    }
     if ((a.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
     const ints under = _mm512_maskz_loadu_epi32(live, p);
@@ -214,18 +211,37 @@ void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
         const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
         const floats dist = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2));
         const int64_t x = area.cols.first + i;
-        if (!stepOverCleared(cv, g, x, y, dist, live)) stepByDisc(cv, g, x, y, dy, dist, live);
+        if (!g.quick || !stepOverCleared(cv, g, x, y, dist, live)) stepByDisc(cv, g, x, y, dy, dist, live);
+    }
+}
+
+// Each of the area's columns' squared horizontal distance from the centre, in single precision
+// as the narrower paths work it out: (x + 0.5 - cx) in double precision, then rounded and squared.
+void columnsAcross(const glowArea& area, float* across) {
+    const __m512d steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d centre = _mm512_set1_pd(area.cx);
+    const int64_t n = area.cols.last - area.cols.first;
+    for (int64_t i = 0; i < n; i += 8) {
+        const __m512d column = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(area.cols.first + i)), steps);
+        const __m256 dx = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(column, half), centre));
+        _mm256_storeu_ps(across + i, _mm256_mul_ps(dx, dx));
     }
 }
 
 } // namespace
 
-void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across) {
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area) {
+    alignas(64) float across[widest + 32];
+    columnsAcross(area, across);
     glowLanes g;
     g.discs = discs;
     g.area = &area;
     const prefixColours prefix = prefixesOf(discs, area.colour);
     for (int k = 0; k < 3; ++k) g.of[k] = lanesOf(discs[k]);
+    const auto cut = [](const disc& d) { return d.alpha != 0 && d.cut; };
+    g.quick = !cut(discs[0]) && !cut(discs[1]);
+    g.innerCut = cut(discs[2]);
     for (int k = 0; k < 4; ++k) g.after[k] = _mm512_set1_epi32(static_cast<int>(prefix.after[k]));
     g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
                                   _mm512_setzero_si512());
