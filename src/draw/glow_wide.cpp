@@ -159,31 +159,57 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
     _mm512_mask_storeu_epi32(p, live, px);
 }
 
-// Sixteen pixels from column x of row y; false when they must be drawn disc by disc. Only the
-// inner disc may hide its rim beyond 1.2 r (g.quick); there that rim lies inside the middle disc.
+// Sixteen pixels from column x of row y, which the first `reach` discs reach; false when they
+// must be drawn disc by disc. Only the inner disc may hide its rim beyond 1.2 r (g.quick); that
+// rim lies inside the middle disc. A lane gets one blend: over the colour the discs fully
+// covering it leave, the first disc that does not, at its alpha (at its full alpha it gives the
+// next colour, so a lane all discs cover needs no case of its own).
+template <int reach>
 bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
     const discLanes& o = g.of[0];
     const discLanes& m = g.of[1];
     const discLanes& i = g.of[2];
     const floats uo = _mm512_sub_ps(o.centre, dist);
-    const floats um = _mm512_sub_ps(m.centre, dist);
-    const floats ui = _mm512_sub_ps(i.centre, dist);
-    const lanes am = _mm512_cmp_ps_mask(um, m.none, _CMP_LT_OQ);
-    const lanes ai = _mm512_cmp_ps_mask(ui, i.none, _CMP_LT_OQ);
-    if ((_mm512_cmp_ps_mask(uo, o.none, _CMP_LT_OQ) & am & ai & live) == live) return true; // nothing here
-    const lanes fo = _mm512_cmp_ps_mask(uo, o.solid, _CMP_GE_OQ);
-    const lanes fm = _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ);
-    // Lanes where a disc not fully covering the pixel is followed by one that reaches it.
-    if ((((~fo & ~(am & ai)) | (~fm & ~ai)) & live) != 0) return false;
-    const lanes fom = fo & fm;
-    const lanes all = fom & _mm512_cmp_ps_mask(ui, i.solid, _CMP_GE_OQ);
-    // The one disc whose rim a lane may lie in: the first not fully covering it.
-    const floats u = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, uo, um), ui);
-    const floats slack = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, o.slack, m.slack), i.slack);
-    floats scale = _mm512_mask_blend_ps(fom, _mm512_mask_blend_ps(fo, o.scale, m.scale), i.scale);
-    scale = _mm512_mask_mov_ps(scale, all, _mm512_setzero_ps());
+    const lanes ao = _mm512_cmp_ps_mask(uo, o.none, _CMP_LT_OQ);
+    floats u = uo;
+    floats slack = o.slack;
+    floats scale = o.scale;
+    ints before = _mm512_setzero_si512();
+    lanes fom = 0;
+    if constexpr (reach == 1) {
+        if ((ao & live) == live) return true; // nothing here
+    } else {
+        const floats um = _mm512_sub_ps(m.centre, dist);
+        const lanes am = _mm512_cmp_ps_mask(um, m.none, _CMP_LT_OQ);
+        const lanes fo = _mm512_cmp_ps_mask(uo, o.solid, _CMP_GE_OQ);
+        floats ui = um;
+        lanes ai = 0xFFFF;
+        if constexpr (reach == 3) {
+            ui = _mm512_sub_ps(i.centre, dist);
+            ai = _mm512_cmp_ps_mask(ui, i.none, _CMP_LT_OQ);
+        }
+        if ((ao & am & ai & live) == live) return true;
+        // Lanes where a disc not fully covering the pixel is followed by one that reaches it.
+        lanes meet = ~fo & ~(am & ai);
+        if constexpr (reach == 3) {
+            const lanes fm = _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ);
+            meet |= ~fm & ~ai;
+            fom = fo & fm;
+        }
+        if ((meet & live) != 0) return false;
+        u = _mm512_mask_blend_ps(fo, uo, um);
+        slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
+        scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
+        before = _mm512_maskz_mov_epi32(fo, g.after[1]);
+        if constexpr (reach == 3) {
+            u = _mm512_mask_blend_ps(fom, u, ui);
+            slack = _mm512_mask_blend_ps(fom, slack, i.slack);
+            scale = _mm512_mask_blend_ps(fom, scale, i.scale);
+            before = _mm512_mask_mov_epi32(before, fom, g.after[2]);
+        }
+    }
     alphaLanes a = alphasOf(u, slack, scale);
-    if (g.innerCut) {
+    if (reach == 3 && g.innerCut) {
         const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, i.cutAt));
         a.doubt |= fom & _mm512_cmp_ps_mask(off, i.band, _CMP_LT_OQ);
         a.alpha =
@@ -193,16 +219,12 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     uint8_t* p = at(cv, x, y);
     const ints under = _mm512_maskz_loadu_epi32(live, p);
     if (_mm512_test_epi32_mask(under, under) != 0) return false;
-    ints before = _mm512_maskz_mov_epi32(fo, g.after[1]);
-    before = _mm512_mask_mov_epi32(before, fom, g.after[2]);
-    before = _mm512_mask_mov_epi32(before, all, g.after[3]);
     _mm512_mask_storeu_epi32(p, live, blendLanes(before, a.alpha, g.tint));
     return true;
 }
 
-void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y, double dy) {
     const glowArea& area = *g.area;
-    const double dy = static_cast<double>(y) + 0.5 - area.cy;
     const auto dyf = static_cast<float>(dy);
     const floats dy2 = _mm512_set1_ps(dyf * dyf);
     const int64_t n = area.cols.last - area.cols.first;
@@ -211,8 +233,18 @@ void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
         const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
         const floats dist = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2));
         const int64_t x = area.cols.first + i;
-        if (!g.quick || !stepOverCleared(cv, g, x, y, dist, live)) stepByDisc(cv, g, x, y, dy, dist, live);
+        if (!g.quick || !stepOverCleared<reach>(cv, g, x, y, dist, live))
+            stepByDisc(cv, g, x, y, dy, dist, live);
     }
+}
+
+// Draws row y with as many discs as reach it (one of alpha 0 reaches none).
+void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+    const auto reaches = [y](const disc& d) { return d.alpha != 0 && y >= d.rows.first && y < d.rows.last; };
+    const double dy = static_cast<double>(y) + 0.5 - g.area->cy;
+    if (reaches(g.discs[2])) return drawRow<3>(cv, g, across, y, dy);
+    if (reaches(g.discs[1])) return drawRow<2>(cv, g, across, y, dy);
+    drawRow<1>(cv, g, across, y, dy);
 }
 
 // Each of the area's columns' squared horizontal distance from the centre, in single precision
