@@ -192,12 +192,6 @@ void blendRun(const blender& b, uint8_t* p, int64_t n) {
     for (; i < n; ++i) blendPixel(b, p + 4 * i);
 }
 
-shade shade::alpha(double v) const {
-    shade out = *this;
-    out.a = static_cast<uint8_t>(clamp(v, 0, 1) * 255);
-    return out;
-}
-
 canvas newCanvas(int64_t w, int64_t h) {
     canvas c;
     c.w = std::max<int64_t>(0, w);

@@ -88,6 +88,24 @@ struct frameInput {
     double damp = 1; // e^(-damping * dt): the same for every firefly of the frame
 };
 
+// std::fmod(v, w) for w > 0; a firefly that crossed an edge lies within [0, 2w), where the
+// remainder is v or v - w exactly, without the library call.
+double wrapped(double v, double w) {
+    if (v >= 0 && v < w) return v;
+    if (v >= w && v < 2 * w) return v - w;
+    return std::fmod(v, w);
+}
+
+// distance(0, 0, dx, dy) < reach, from the squared length where that settles it beyond any
+// rounding, from the library's distance only close to the boundary.
+bool closerThan(double dx, double dy, double reach) {
+    const double squared = dx * dx + dy * dy;
+    const double limit = reach * reach;
+    if (squared < limit * (1 - 1e-9)) return true;
+    if (squared > limit * (1 + 1e-9)) return false;
+    return distance(0, 0, dx, dy) < reach;
+}
+
 void moveFirefly(const scene& s, particle& p, const frameInput& in, double ox, double oy) {
     // The meeting point and the wander turn with the same phase: its sine and cosine once.
     const double across = std::cos(p.phase);
@@ -98,7 +116,7 @@ void moveFirefly(const scene& s, particle& p, const frameInput& in, double ox, d
         tx = s.anchor() + circleX * across;
         ty = s.art.y - circleAbove + circleY * down;
     }
-    if (distance(tx, ty, ox, oy) < fireflyReach) {
+    if (closerThan(tx - ox, ty - oy, fireflyReach)) {
         p.vx += (tx - ox) * in.dt * fireflyGain;
         p.vy += (ty - oy) * in.dt * fireflyGain;
     }
@@ -158,8 +176,8 @@ bool step(scene& s, particle& p, const frameInput& in) {
     if (s.mode == modeFireflies && s.width > 0 && s.height > 0) {
         const auto w = static_cast<double>(s.width);
         const auto h = static_cast<double>(s.height);
-        p.x = std::fmod(p.x + w, w);
-        p.y = std::fmod(p.y + h, h);
+        p.x = wrapped(p.x + w, w);
+        p.y = wrapped(p.y + h, h);
     }
     if (!p.spark && !firefly) {
         double hx = 0;
