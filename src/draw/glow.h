@@ -33,6 +33,15 @@ struct disc {
     float cutSlack = 0;
 };
 
+// The part of a disc's box (ovalSpan) along one axis whose pixel centres lie nearer than
+// r + 0.55 to the centre, with a little to spare: beyond that its coverage, and so its alpha,
+// is 0. The box reaches up to a pixel and a half further.
+inline span litSpan(double centre, double r, int64_t limit) {
+    const span box = ovalSpan(centre, r, limit);
+    const span lit = clipped(floorOf(centre - r - 1.1), floorOf(centre + r + 0.1) + 1, limit);
+    return {std::max(box.first, lit.first), std::min(box.last, lit.last)};
+}
+
 // Sets d up for a disc of radius r and alpha A at (x, y). Filled in place: a disc built
 // elsewhere and copied in costs more than all of its arithmetic.
 inline void setUpDisc(disc& d, const canvas& cv, double x, double y, double r, uint32_t alpha) {
@@ -42,8 +51,8 @@ inline void setUpDisc(disc& d, const canvas& cv, double x, double y, double r, u
         d.alpha = 0;
         return;
     }
-    d.rows = ovalSpan(y, r, cv.h);
-    d.cols = ovalSpan(x, r, cv.w);
+    d.rows = litSpan(y, r, cv.h);
+    d.cols = litSpan(x, r, cv.w);
     const double centre = 0.55 + r;
     d.centre = static_cast<float>(centre);
     d.slack = 2 * unit * static_cast<float>(4 * centre + 4);
