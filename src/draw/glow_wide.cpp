@@ -130,7 +130,8 @@ struct glowLanes {
     ints after[4]; // prefixColours in every lane
     ints tint;     // the colour's channels with alpha 255, each in a 16-bit lane
     const glowArea* area;
-    bool quick;    // the outer and middle discs show their whole rims: stepOverCleared applies
+    bool quick;    // stepOverCleared applies
+    int lead;      // the largest disc drawn
     bool innerCut; // the inner disc hides its rim from 1.2 r
 };
 
@@ -159,50 +160,36 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
     _mm512_mask_storeu_epi32(p, live, px);
 }
 
-// Sixteen pixels from column x of row y, which the first `reach` discs reach; false when they
-// must be drawn disc by disc. Only the inner disc may hide its rim beyond 1.2 r (g.quick); that
-// rim lies inside the middle disc. A lane gets one blend: over the colour the discs fully
-// covering it leave, the first disc that does not, at its alpha (at its full alpha it gives the
-// next colour, so a lane all discs cover needs no case of its own).
+// Sixteen pixels from column x of row y, which the first `reach` discs reach, of a glow whose
+// rims lie apart (g.quick); false when they must be drawn disc by disc. A lane gets one blend: over the
+// colour the discs fully covering it leave, the first disc that does not, at its alpha (at its full alpha it
+// gives the next colour, so a lane all discs cover needs no case of its own).
 template <int reach>
 bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
     const discLanes& o = g.of[0];
     const discLanes& m = g.of[1];
     const discLanes& i = g.of[2];
+    // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
+    // nothing either.
+    const discLanes& lead = g.of[g.lead];
+    if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
+        return true;
     const floats uo = _mm512_sub_ps(o.centre, dist);
-    const lanes ao = _mm512_cmp_ps_mask(uo, o.none, _CMP_LT_OQ);
     floats u = uo;
     floats slack = o.slack;
     floats scale = o.scale;
     ints before = _mm512_setzero_si512();
     lanes fom = 0;
-    if constexpr (reach == 1) {
-        if ((ao & live) == live) return true; // nothing here
-    } else {
+    if constexpr (reach >= 2) {
         const floats um = _mm512_sub_ps(m.centre, dist);
-        const lanes am = _mm512_cmp_ps_mask(um, m.none, _CMP_LT_OQ);
         const lanes fo = _mm512_cmp_ps_mask(uo, o.solid, _CMP_GE_OQ);
-        floats ui = um;
-        lanes ai = 0xFFFF;
-        if constexpr (reach == 3) {
-            ui = _mm512_sub_ps(i.centre, dist);
-            ai = _mm512_cmp_ps_mask(ui, i.none, _CMP_LT_OQ);
-        }
-        if ((ao & am & ai & live) == live) return true;
-        // Lanes where a disc not fully covering the pixel is followed by one that reaches it.
-        lanes meet = ~fo & ~(am & ai);
-        if constexpr (reach == 3) {
-            const lanes fm = _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ);
-            meet |= ~fm & ~ai;
-            fom = fo & fm;
-        }
-        if ((meet & live) != 0) return false;
         u = _mm512_mask_blend_ps(fo, uo, um);
         slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
         scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
         before = _mm512_maskz_mov_epi32(fo, g.after[1]);
         if constexpr (reach == 3) {
-            u = _mm512_mask_blend_ps(fom, u, ui);
+            fom = static_cast<lanes>(fo & _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ));
+            u = _mm512_mask_blend_ps(fom, u, _mm512_sub_ps(i.centre, dist));
             slack = _mm512_mask_blend_ps(fom, slack, i.slack);
             scale = _mm512_mask_blend_ps(fom, scale, i.scale);
             before = _mm512_mask_mov_epi32(before, fom, g.after[2]);
@@ -211,7 +198,7 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     alphaLanes a = alphasOf(u, slack, scale);
     if (reach == 3 && g.innerCut) {
         const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, i.cutAt));
-        a.doubt |= fom & _mm512_cmp_ps_mask(off, i.band, _CMP_LT_OQ);
+        a.doubt = static_cast<lanes>(a.doubt | (fom & _mm512_cmp_ps_mask(off, i.band, _CMP_LT_OQ)));
         a.alpha =
             _mm512_maskz_mov_epi32(~(fom & _mm512_cmp_ps_mask(dist, i.hiddenFrom, _CMP_GE_OQ)), a.alpha);
     }
@@ -271,9 +258,17 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area) {
     g.area = &area;
     const prefixColours prefix = prefixesOf(discs, area.colour);
     for (int k = 0; k < 3; ++k) g.of[k] = lanesOf(discs[k]);
+    // The one disc whose rim a lane may lie in is the first not fully covering it when the rims
+    // of the discs drawn, where the coverage is between 0 and 1 (D between r - 0.45 and
+    // r + 0.55), lie more than a pixel apart, and only the inner disc may hide its rim from
+    // 1.2 r (that lies inside the middle disc). Other glows, small and faint, go disc by disc.
     const auto cut = [](const disc& d) { return d.alpha != 0 && d.cut; };
-    g.quick = !cut(discs[0]) && !cut(discs[1]);
+    const auto apart = [&discs](int k, int j) {
+        return discs[k].alpha == 0 || discs[j].alpha == 0 || discs[k].r - discs[j].r > 1.01;
+    };
+    g.quick = !cut(discs[0]) && !cut(discs[1]) && apart(0, 1) && apart(1, 2) && apart(0, 2);
     g.innerCut = cut(discs[2]);
+    g.lead = discs[0].alpha != 0 ? 0 : discs[1].alpha != 0 ? 1 : 2;
     for (int k = 0; k < 4; ++k) g.after[k] = _mm512_set1_epi32(static_cast<int>(prefix.after[k]));
     g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
                                   _mm512_setzero_si512());
