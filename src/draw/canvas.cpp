@@ -18,6 +18,9 @@ namespace nivalo {
 
 namespace {
 
+// Shapes whose boxes are kept in a frame before it turns to chunks.
+constexpr size_t boxLimit = 1024;
+
 bool tracked(const canvas& cv) {
     return cv.chunkWords > 0 && cv.touched.size() == static_cast<size_t>(cv.h * cv.chunkWords);
 }
@@ -32,6 +35,38 @@ void track(canvas& cv) {
     while (chunks() > 64 * mostWords) ++cv.chunkShift;
     cv.chunkWords = std::max<int64_t>(1, (chunks() + 63) / 64);
     cv.touched.assign(static_cast<size_t>(cv.h * cv.chunkWords), 0);
+    cv.boxes.clear();
+    cv.boxes.reserve(boxLimit);
+    cv.boxesFull = false;
+}
+
+// Marks the chunks of rows x cols.
+void markChunks(canvas& cv, span rows, span cols) {
+    const int64_t firstChunk = cols.first >> cv.chunkShift;
+    const int64_t lastChunk = (cols.last - 1) >> cv.chunkShift;
+    const int64_t firstWord = firstChunk >> 6;
+    const int64_t lastWord = lastChunk >> 6;
+    uint64_t* row = cv.touched.data() + rows.first * cv.chunkWords;
+    if (firstWord == lastWord) {
+        const uint64_t mask = (~uint64_t{0} << (firstChunk & 63)) & (~uint64_t{0} >> (63 - (lastChunk & 63)));
+        for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) row[firstWord] |= mask;
+        return;
+    }
+    const uint64_t head = ~uint64_t{0} << (firstChunk & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (lastChunk & 63));
+    for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) {
+        row[firstWord] |= head;
+        for (int64_t word = firstWord + 1; word < lastWord; ++word) row[word] = ~uint64_t{0};
+        row[lastWord] |= tail;
+    }
+}
+
+// Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length.
+void clearBoxes(canvas& cv) {
+    for (const region& b : cv.boxes) {
+        const auto bytes = static_cast<size_t>(4 * (b.right - b.left));
+        for (int64_t y = b.top; y < b.bottom; ++y) std::memset(at(cv, b.left, y), 0, bytes);
+    }
 }
 
 // Erases the chunks recorded for one row and forgets them.
@@ -135,25 +170,18 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 void touch(canvas& cv, span rows, span cols) {
     if (rows.empty() || cols.empty()) return;
-    cv.drawn = unite(cv.drawn, {cols.first, rows.first, cols.last, rows.last});
+    const region box{cols.first, rows.first, cols.last, rows.last};
+    cv.drawn = unite(cv.drawn, box);
     if (!tracked(cv)) return;
-    const int64_t firstChunk = cols.first >> cv.chunkShift;
-    const int64_t lastChunk = (cols.last - 1) >> cv.chunkShift;
-    const int64_t firstWord = firstChunk >> 6;
-    const int64_t lastWord = lastChunk >> 6;
-    uint64_t* row = cv.touched.data() + rows.first * cv.chunkWords;
-    if (firstWord == lastWord) {
-        const uint64_t mask = (~uint64_t{0} << (firstChunk & 63)) & (~uint64_t{0} >> (63 - (lastChunk & 63)));
-        for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) row[firstWord] |= mask;
+    if (!cv.boxesFull && cv.boxes.size() < boxLimit) {
+        cv.boxes.push_back(box);
         return;
     }
-    const uint64_t head = ~uint64_t{0} << (firstChunk & 63);
-    const uint64_t tail = ~uint64_t{0} >> (63 - (lastChunk & 63));
-    for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) {
-        row[firstWord] |= head;
-        for (int64_t word = firstWord + 1; word < lastWord; ++word) row[word] = ~uint64_t{0};
-        row[lastWord] |= tail;
+    if (!cv.boxesFull) {
+        for (const region& b : cv.boxes) markChunks(cv, {b.top, b.bottom}, {b.left, b.right});
+        cv.boxesFull = true;
     }
+    markChunks(cv, rows, cols);
 }
 
 void warm(canvas& cv, span rows, span cols) {
@@ -225,12 +253,19 @@ void clear(canvas& cv) {
     if (cv.unknown || !tracked(cv)) {
         std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
         std::fill(cv.touched.begin(), cv.touched.end(), 0);
+        cv.boxes.clear();
+        cv.boxesFull = false;
         cv.unknown = false;
         cv.cleared = {0, 0, cv.w, cv.h};
+    } else if (!cv.boxesFull) {
+        clearBoxes(cv);
+        cv.cleared = cv.drawn;
     } else {
         for (int64_t y = cv.drawn.top; y < cv.drawn.bottom; ++y) clearRow(cv, y);
         cv.cleared = cv.drawn;
     }
+    cv.boxes.clear();
+    cv.boxesFull = false;
     cv.drawn = {};
 }
 

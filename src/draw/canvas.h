@@ -71,9 +71,14 @@ struct canvas {
     uint8_t* pix = nullptr;
     std::unique_ptr<uint8_t[]> storage; // set only when the canvas owns its buffer
 
-    // Per row, chunkWords words of the column chunks drawn since the last clear: bit i of word k
-    // covers the columns [(64k + i) << chunkShift, (64k + i + 1) << chunkShift). Empty (not
-    // tracked) on a canvas made by hand; then every clear erases everything.
+    // What was drawn since the last clear, kept one of two ways. While there are at most
+    // boxLimit shapes, their boxes (boxes; capacity reserved once): a sparse frame erases
+    // exactly them. Beyond that, chunks of columns: per row, chunkWords words, bit i of word k
+    // covering the columns [(64k + i) << chunkShift, (64k + i + 1) << chunkShift), marked for
+    // the listed boxes too once the list is full (boxesFull). Empty (not tracked) on a canvas
+    // made by hand; then every clear erases everything.
+    std::vector<region> boxes;
+    bool boxesFull = false;
     std::vector<uint64_t> touched;
     int64_t chunkShift = 0;
     int64_t chunkWords = 0;

@@ -257,14 +257,14 @@ TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
 }
 
 // Random shapes of every kind for one frame; flash frames cover the whole canvas first, quiet
-// frames draw nothing at all.
+// frames draw nothing at all, and busy frames draw more shapes than the canvas keeps the boxes of.
 void drawFrame(canvas& cv, int frame, uint64_t seed) {
     seedRandom(seed);
     const double w = static_cast<double>(cv.w);
     const double h = static_cast<double>(cv.h);
     if (frame % 7 == 3) box(cv, frost.alpha(0.16), 0, 0, w, h);
     if (frame % 5 == 4) return;
-    const int count = static_cast<int>(random(1, 12));
+    const int count = frame % 11 == 6 ? 1500 : static_cast<int>(random(1, 12));
     for (int i = 0; i < count; ++i) {
         const shade c = randomColour(static_cast<uint8_t>(random(1, 256)));
         const double x = random(-10, w + 10), y = random(-10, h + 10), r = random(0.3, 9);
