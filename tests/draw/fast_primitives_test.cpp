@@ -237,14 +237,19 @@ TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
         canvas plain = newCanvas(72, 56);
         scramble(fast, plain);
         for (int glow = 0; glow < 3000; ++glow) {
-            const double r =
-                glow % 4 == 0 ? std::round(random(1, 30)) : std::exp(random(std::log(0.05), std::log(160.0)));
+            // Small faint glows: rims within a pixel of each other, alphas too small to hide them.
+            const bool faint = glow % 7 == 3;
+            const double r = faint           ? random(1.2, 3)
+                             : glow % 4 == 0 ? std::round(random(1, 30))
+                                             : std::exp(random(std::log(0.05), std::log(160.0)));
             const bool snapped = glow % 3 == 0;
             const double x = snapped ? std::round(random(-30, 100)) + 0.5 * (glow % 2) : random(-30, 100);
             const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
-            const double g = glow % 5 == 0 ? std::round(random(0, 40)) / 40 : random(-0.1, 1.3);
+            const double g = faint           ? random(0.005, 0.1)
+                             : glow % 5 == 0 ? std::round(random(0, 40)) / 40
+                                             : random(-0.1, 1.3);
             const shade c = randomColour(static_cast<uint8_t>(random(0, 256)));
-            // Most glows land on cleared pixels, some partly on others' colours.
+            // Half the glows land on pixels partly or wholly cleared.
             if (glow % 2 == 1)
                 eraseBox(fast, plain, random(-40, 72), random(-30, 56), random(0, 120), random(0, 90));
             if (!drawGlow(fast, c, x, y, r, g, width)) light(fast, c, x, y, r, g);
