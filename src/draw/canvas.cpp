@@ -253,15 +253,14 @@ void clear(canvas& cv) {
     if (cv.unknown || !tracked(cv)) {
         std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
         std::fill(cv.touched.begin(), cv.touched.end(), 0);
-        cv.boxes.clear();
-        cv.boxesFull = false;
         cv.unknown = false;
         cv.cleared = {0, 0, cv.w, cv.h};
-    } else if (!cv.boxesFull) {
-        clearBoxes(cv);
-        cv.cleared = cv.drawn;
     } else {
-        for (int64_t y = cv.drawn.top; y < cv.drawn.bottom; ++y) clearRow(cv, y);
+        if (!cv.boxesFull) {
+            clearBoxes(cv);
+        } else {
+            for (int64_t y = cv.drawn.top; y < cv.drawn.bottom; ++y) clearRow(cv, y);
+        }
         cv.cleared = cv.drawn;
     }
     cv.boxes.clear();
