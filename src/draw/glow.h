@@ -21,7 +21,7 @@ constexpr float unit = 0x1p-24f; // relative rounding of one single-precision op
 struct disc {
     double r = 0;
     uint32_t alpha = 0; // A, the alpha where fully covered; 0: the disc draws nothing
-    span rows;          // its box, clipped to the canvas
+    span rows;          // the rows and columns its coverage reaches (litSpan), within the canvas
     span cols;
     float centre = 0; // 0.55 + r: the coverage at pixel distance D is centre - D
     float slack = 0;  // a bound of the single-precision error of the coverage, widened
@@ -69,7 +69,7 @@ inline uint32_t exactAlpha(const disc& d, double dx, double dy) {
     return plainAlpha(d.alpha, dx / d.r, dy / d.r, d.r);
 }
 
-// Where a glow lies: its centre, the rows and columns of its discs' boxes, and its colour.
+// Where a glow lies: its centre, the rows and columns its discs reach, and its colour.
 struct glowArea {
     double cx = 0;
     double cy = 0;

@@ -12,7 +12,6 @@
 
 #if defined(NIVALO_GLOW_LANES)
 
-#include <cstring>
 // GCC's AVX-512 header functions start some results from a deliberately undefined register,
 // which its flow analysis reports as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -94,12 +93,18 @@ alphaLanes alphasOf(floats u, floats slack, floats scale) {
     return {lowest, _mm512_cmpneq_epi32_mask(lowest, highest)};
 }
 
+// Hides the alphas of the lanes `where` that lie beyond the disc's cut at 1.2 r, and puts
+// those near the cut in doubt.
+void hideBeyondCut(alphaLanes& a, const discLanes& l, floats dist, lanes where) {
+    const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, l.cutAt));
+    a.doubt = static_cast<lanes>(a.doubt | (where & _mm512_cmp_ps_mask(off, l.band, _CMP_LT_OQ)));
+    a.alpha = _mm512_maskz_mov_epi32(~(where & _mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ)), a.alpha);
+}
+
 // The same for one disc, with its rim hidden from D >= 1.2 r where that matters.
 alphaLanes discAlphas(const discLanes& l, floats dist) {
     alphaLanes a = alphasOf(_mm512_sub_ps(l.centre, dist), l.slack, l.scale);
-    const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, l.cutAt));
-    a.doubt |= _mm512_cmp_ps_mask(off, l.band, _CMP_LT_OQ);
-    a.alpha = _mm512_maskz_mov_epi32(~_mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ), a.alpha);
+    hideBeyondCut(a, l, dist, 0xFFFF);
     return a;
 }
 
@@ -196,12 +201,7 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
         }
     }
     alphaLanes a = alphasOf(u, slack, scale);
-    if (reach == 3 && g.innerCut) {
-        const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, i.cutAt));
-        a.doubt = static_cast<lanes>(a.doubt | (fom & _mm512_cmp_ps_mask(off, i.band, _CMP_LT_OQ)));
-        a.alpha =
-            _mm512_maskz_mov_epi32(~(fom & _mm512_cmp_ps_mask(dist, i.hiddenFrom, _CMP_GE_OQ)), a.alpha);
-    }
+    if (reach == 3 && g.innerCut) hideBeyondCut(a, i, dist, fom);
     if ((a.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
     const ints under = _mm512_maskz_loadu_epi32(live, p);
