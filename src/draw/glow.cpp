@@ -227,12 +227,16 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
         cols = {std::min(cols.first, d.cols.first), std::max(cols.last, d.cols.last)};
     }
     if (rows.empty() || cols.empty()) return true;
-    touch(cv, rows, cols); // one record for the boxes of all three
     const glowArea area{x, y, rows, cols, colourLanes(c)};
+    // The sixteen-lane rows can write every pixel of the box; where nothing of this frame lies
+    // there they need not read it, nor need the frame before be erased under it first.
     if (width == glowWidth::widest && processorHasAvx512()) {
-        drawSixteen(cv, discs, area);
+        const bool fresh = claim(cv, rows, cols);
+        if (!fresh) touch(cv, rows, cols);
+        drawSixteen(cv, discs, area, fresh);
         return true;
     }
+    touch(cv, rows, cols); // one record for the boxes of all three
     // Each column's squared horizontal distance, shared by every row; zeros after the last.
     float across[widest + 32];
     const int64_t n = cols.last - cols.first;

@@ -78,8 +78,9 @@ struct glowArea {
     uint64_t colour = 0; // colourLanes of the colour
 };
 
-// Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512().
-void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area);
+// Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512(). When
+// fresh, the area's pixels count as 0 whatever they hold, and every one of them is written.
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool fresh);
 bool processorHasAvx512();
 
 } // namespace nivalo::glow

@@ -7,6 +7,10 @@
 // the one disc whose rim it lies in, if any, adds the only blend left to do: one blend per pixel
 // instead of three. Sixteen pixels that are not all cleared, whose rims meet, or whose alpha is
 // in doubt in single precision are drawn disc by disc, as the narrower paths draw them.
+//
+// In a frame erased lazily, a glow whose box nothing of the frame has touched yet claims it
+// (fresh): its pixels then count as cleared without being read, whatever the frame before left
+// there, and every pixel of the box is written, zeros included.
 
 #include "draw/glow.h"
 
@@ -128,14 +132,63 @@ ints blendLanes(ints px, ints alpha, ints tint) {
     return _mm512_packus_epi16(lo, hi);
 }
 
+// The quick path's blend over a cleared pixel: the colour B_k the first k discs leave, blended
+// with the tint T at the lane's alpha a. Per channel (255 - a) * B + a * T + 127 is
+// C + a * D with C = 255 * B + 127 and D = T - B: one multiplication, whose 16-bit wrap-around
+// cancels out since the sum is below 65536 (at most 65152). Channel pairs share a 32-bit lane,
+// blue and red in one register, green and alpha in the other, so the pixels need no unpacking;
+// each lane's C and D are looked up by its k.
+struct rimTables {
+    ints cEven; // entry k: C of blue and red, in the halves of a 32-bit lane
+    ints cOdd;  // green and alpha
+    ints dEven;
+    ints dOdd;
+};
+
+rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
+    alignas(64) uint32_t t[4][16] = {};
+    const auto channel = [](uint32_t px, int c) { return (px >> (8 * c)) & 0xFF; };
+    const auto pair = [](uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high << 16); };
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t b = p.after[k];
+        const auto c = [&](int ch) { return 255 * channel(b, ch) + 127; };
+        const auto d = [&](int ch) { return channel(tint, ch) - channel(b, ch); };
+        t[0][k] = pair(c(0), c(2));
+        t[1][k] = pair(c(1), c(3));
+        t[2][k] = pair(d(0), d(2));
+        t[3][k] = pair(d(1), d(3));
+    }
+    return {_mm512_load_si512(t[0]), _mm512_load_si512(t[1]), _mm512_load_si512(t[2]),
+            _mm512_load_si512(t[3])};
+}
+
+// Sixteen cleared pixels, each lane blended at its alpha (0..255) over the colour of its k.
+ints rimBlend(const rimTables& t, ints k, ints alpha) {
+    const ints a = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
+    const ints magic = _mm512_set1_epi16(static_cast<short>(0x8081)); // floor(x / 255) = x * 0x8081 >> 23
+    const ints even =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_permutexvar_epi32(k, t.cEven),
+                                            _mm512_mullo_epi16(a, _mm512_permutexvar_epi32(k, t.dEven))),
+                           magic);
+    const ints odd =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_permutexvar_epi32(k, t.cOdd),
+                                            _mm512_mullo_epi16(a, _mm512_permutexvar_epi32(k, t.dOdd))),
+                           magic);
+    // even >> 7 holds blue and red in the low bytes of its halves; green and alpha belong a byte
+    // up, where (odd << 1) & 0xFF00 puts odd >> 7.
+    return _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 7), _mm512_slli_epi16(odd, 1),
+                                     _mm512_set1_epi32(static_cast<int>(0xFF00FF00)), 0xF8);
+}
+
 // What every step of the glow reads.
 struct glowLanes {
     const disc* discs;
     discLanes of[3];
-    ints after[4]; // prefixColours in every lane
-    ints tint;     // the colour's channels with alpha 255, each in a 16-bit lane
+    rimTables rims;
+    ints tint; // the colour's channels with alpha 255, each in a 16-bit lane
     const glowArea* area;
     bool quick;    // stepOverCleared applies
+    bool fresh;    // the pixels count as 0 (see drawSixteen)
     int lead;      // the largest disc drawn
     bool innerCut; // the inner disc hides its rim from 1.2 r
 };
@@ -143,7 +196,7 @@ struct glowLanes {
 // Sixteen pixels (the live lanes) from column x of row y drawn disc by disc, any pixel under them.
 void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy, floats dist, lanes live) {
     uint8_t* p = at(cv, x, y);
-    ints px = _mm512_maskz_loadu_epi32(live, p);
+    ints px = g.fresh ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi32(live, p);
     for (int k = 0; k < 3; ++k) {
         const disc& d = g.discs[k];
         const discLanes& l = g.of[k];
@@ -177,13 +230,15 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
     // nothing either.
     const discLanes& lead = g.of[g.lead];
-    if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
+    if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live) {
+        if (g.fresh) _mm512_mask_storeu_epi32(at(cv, x, y), live, _mm512_setzero_si512());
         return true;
+    }
     const floats uo = _mm512_sub_ps(o.centre, dist);
     floats u = uo;
     floats slack = o.slack;
     floats scale = o.scale;
-    ints before = _mm512_setzero_si512();
+    ints k = _mm512_setzero_si512(); // the disc whose rim the lane may lie in
     lanes fom = 0;
     if constexpr (reach >= 2) {
         const floats um = _mm512_sub_ps(m.centre, dist);
@@ -191,22 +246,24 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
         u = _mm512_mask_blend_ps(fo, uo, um);
         slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
         scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
-        before = _mm512_maskz_mov_epi32(fo, g.after[1]);
+        k = _mm512_maskz_mov_epi32(fo, _mm512_set1_epi32(1));
         if constexpr (reach == 3) {
             fom = static_cast<lanes>(fo & _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ));
             u = _mm512_mask_blend_ps(fom, u, _mm512_sub_ps(i.centre, dist));
             slack = _mm512_mask_blend_ps(fom, slack, i.slack);
             scale = _mm512_mask_blend_ps(fom, scale, i.scale);
-            before = _mm512_mask_mov_epi32(before, fom, g.after[2]);
+            k = _mm512_mask_mov_epi32(k, fom, _mm512_set1_epi32(2));
         }
     }
     alphaLanes a = alphasOf(u, slack, scale);
     if (reach == 3 && g.innerCut) hideBeyondCut(a, i, dist, fom);
     if ((a.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
-    const ints under = _mm512_maskz_loadu_epi32(live, p);
-    if (_mm512_test_epi32_mask(under, under) != 0) return false;
-    _mm512_mask_storeu_epi32(p, live, blendLanes(before, a.alpha, g.tint));
+    if (!g.fresh) {
+        const ints under = _mm512_maskz_loadu_epi32(live, p);
+        if (_mm512_test_epi32_mask(under, under) != 0) return false;
+    }
+    _mm512_mask_storeu_epi32(p, live, rimBlend(g.rims, k, a.alpha));
     return true;
 }
 
@@ -250,12 +307,13 @@ void columnsAcross(const glowArea& area, float* across) {
 
 } // namespace
 
-void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area) {
+void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool fresh) {
     alignas(64) float across[widest + 32];
     columnsAcross(area, across);
     glowLanes g;
     g.discs = discs;
     g.area = &area;
+    g.fresh = fresh;
     const prefixColours prefix = prefixesOf(discs, area.colour);
     for (int k = 0; k < 3; ++k) g.of[k] = lanesOf(discs[k]);
     // The one disc whose rim a lane may lie in is the first not fully covering it when the rims
@@ -269,7 +327,7 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area) {
     g.quick = !cut(discs[0]) && !cut(discs[1]) && apart(0, 1) && apart(1, 2) && apart(0, 2);
     g.innerCut = cut(discs[2]);
     g.lead = discs[0].alpha != 0 ? 0 : discs[1].alpha != 0 ? 1 : 2;
-    for (int k = 0; k < 4; ++k) g.after[k] = _mm512_set1_epi32(static_cast<int>(prefix.after[k]));
+    g.rims = rimTablesOf(prefix, narrow(area.colour));
     g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
                                   _mm512_setzero_si512());
     for (int64_t y = area.rows.first; y < area.rows.last; ++y) drawRow(cv, g, across, y);

@@ -296,8 +296,30 @@ void drawFrame(canvas& cv, int frame, uint64_t seed) {
     }
 }
 
+// Glows drifting by a fraction of a pixel a frame, fading in and out, some over each other and
+// over ovals drawn among them, as fireflies are: each frame's boxes mostly lie on the last's.
+void drawDrift(canvas& cv, int frame) {
+    seedRandom(4242);
+    const double w = static_cast<double>(cv.w);
+    const double h = static_cast<double>(cv.h);
+    for (int i = 0; i < 40; ++i) {
+        const double x = random(-10, w + 10) + frame * random(-1.5, 1.5);
+        const double y = random(-10, h + 10) + frame * random(-1.5, 1.5);
+        const double r = random(0.5, 9);
+        const shade c = randomColour(255);
+        const double g = random(0.05, 1) * (0.6 + 0.4 * std::sin(frame + i));
+        if (i % 7 == 3) {
+            oval(cv, c.alpha(g), x, y, r, 0.6 * r);
+        } else {
+            light(cv, c, x, y, 2 * r, g);
+        }
+    }
+}
+
 // A window shows the last frame pushed; with the changed region only, it must still show
-// exactly what a full clear and a full push would show.
+// exactly what a full clear and a full push would show. So must a frame erased lazily
+// (clearLater, then finishClear once drawn), whose shapes erase or overwrite the frame before
+// under them.
 TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
     // Rows of one and of several words of chunks, and chunks wider than 16 columns.
     const struct {
@@ -305,23 +327,38 @@ TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
     } sizes[] = {{1, 5}, {63, 9}, {64, 20}, {65, 17}, {130, 40}, {1000, 12}, {1100, 7}, {9000, 3}};
     for (const auto& size : sizes) {
         std::vector<uint8_t> memory(static_cast<size_t>(size.w * size.h * 4), 0xCD); // stale contents
+        std::vector<uint8_t> lazyMemory(memory);
         canvas dirty = canvasOver(memory.data(), size.w, size.h);
+        canvas lazy = canvasOver(lazyMemory.data(), size.w, size.h);
         canvas full = newCanvas(size.w, size.h);
         std::vector<uint8_t> window(memory.size(), 0x5A);
-        for (int frame = 0; frame < 60; ++frame) {
-            const auto seed = static_cast<uint64_t>(frame * 977 + size.w);
-            clear(dirty);
-            std::memset(full.pix, 0, static_cast<size_t>(full.bytes()));
-            drawFrame(dirty, frame, seed);
-            drawFrame(full, frame, seed);
-            ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
-            const region r = changed(dirty);
+        std::vector<uint8_t> lazyWindow(memory.size(), 0x5A);
+        const auto push = [&size](std::vector<uint8_t>& to, const canvas& cv) {
+            const region r = changed(cv);
             for (int64_t y = r.top; y < r.bottom; ++y) {
                 const size_t from = static_cast<size_t>(4 * (y * size.w + r.left));
-                std::memcpy(window.data() + from, dirty.pix + from,
-                            static_cast<size_t>(4 * (r.right - r.left)));
+                std::memcpy(to.data() + from, cv.pix + from, static_cast<size_t>(4 * (r.right - r.left)));
             }
+        };
+        for (int frame = 0; frame < 60; ++frame) {
+            const auto seed = static_cast<uint64_t>(frame * 977 + size.w);
+            const auto drawOn = [frame, seed](canvas& cv) {
+                if (frame >= 20 && frame < 40) return drawDrift(cv, frame);
+                drawFrame(cv, frame, seed);
+            };
+            clear(dirty);
+            std::memset(full.pix, 0, static_cast<size_t>(full.bytes()));
+            drawOn(dirty);
+            drawOn(full);
+            clearLater(lazy);
+            drawOn(lazy);
+            finishClear(lazy);
+            ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
+            ASSERT_EQ(bytesOf(lazy), bytesOf(full)) << size.w << "x" << size.h << " lazy frame " << frame;
+            push(window, dirty);
+            push(lazyWindow, lazy);
             ASSERT_EQ(window, bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
+            ASSERT_EQ(lazyWindow, bytesOf(full)) << size.w << "x" << size.h << " lazy frame " << frame;
         }
     }
 }
