@@ -226,10 +226,31 @@ void eraseBox(canvas& a, canvas& b, double x, double y, double w, double h) {
     }
 }
 
-// Glows of every size the frames use and beyond the one-pass width, every intensity, centres
-// on pixel centres and corners (where coverage lands on whole alpha steps) and off the canvas,
-// over cleared pixels, other colours and both; with each width of vector instructions this
-// processor has.
+// A glow of the tests below: sizes the frames use and beyond the one-pass width, every
+// intensity, centres on pixel centres and corners (where coverage lands on whole alpha steps)
+// and off a 72 x 56 canvas, and small faint glows whose rims lie within a pixel of each other,
+// with alphas too small to hide them.
+struct glowCase {
+    double x, y, r, g;
+    shade c;
+};
+
+glowCase randomGlow(int glow) {
+    const bool faint = glow % 7 == 3;
+    const double r = faint           ? random(1.2, 3)
+                     : glow % 4 == 0 ? std::round(random(1, 30))
+                                     : std::exp(random(std::log(0.05), std::log(160.0)));
+    const bool snapped = glow % 3 == 0;
+    const double x = snapped ? std::round(random(-30, 100)) + 0.5 * (glow % 2) : random(-30, 100);
+    const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
+    const double g = faint           ? random(0.005, 0.1)
+                     : glow % 5 == 0 ? std::round(random(0, 40)) / 40
+                                     : random(-0.1, 1.3);
+    return {x, y, r, g, randomColour(static_cast<uint8_t>(random(0, 256)))};
+}
+
+// Glows over cleared pixels, other colours and both; with each width of vector instructions
+// this processor has.
 TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
     for (const glowWidth width : {glowWidth::widest, glowWidth::eight, glowWidth::narrow}) {
         seedRandom(777);
@@ -237,27 +258,34 @@ TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
         canvas plain = newCanvas(72, 56);
         scramble(fast, plain);
         for (int glow = 0; glow < 3000; ++glow) {
-            // Small faint glows: rims within a pixel of each other, alphas too small to hide them.
-            const bool faint = glow % 7 == 3;
-            const double r = faint           ? random(1.2, 3)
-                             : glow % 4 == 0 ? std::round(random(1, 30))
-                                             : std::exp(random(std::log(0.05), std::log(160.0)));
-            const bool snapped = glow % 3 == 0;
-            const double x = snapped ? std::round(random(-30, 100)) + 0.5 * (glow % 2) : random(-30, 100);
-            const double y = snapped ? std::round(random(-30, 86)) + 0.5 * (glow % 2) : random(-30, 86);
-            const double g = faint           ? random(0.005, 0.1)
-                             : glow % 5 == 0 ? std::round(random(0, 40)) / 40
-                                             : random(-0.1, 1.3);
-            const shade c = randomColour(static_cast<uint8_t>(random(0, 256)));
+            const glowCase k = randomGlow(glow);
             // Half the glows land on pixels partly or wholly cleared.
             if (glow % 2 == 1)
                 eraseBox(fast, plain, random(-40, 72), random(-30, 56), random(0, 120), random(0, 90));
-            if (!drawGlow(fast, c, x, y, r, g, width)) light(fast, c, x, y, r, g);
-            reference::light(plain, c, x, y, r, g);
+            if (!drawGlow(fast, k.c, k.x, k.y, k.r, k.g, width)) light(fast, k.c, k.x, k.y, k.r, k.g);
+            reference::light(plain, k.c, k.x, k.y, k.r, k.g);
             ASSERT_EQ(bytesOf(fast), bytesOf(plain))
-                << "glow " << glow << " at " << x << "," << y << " radius " << r << " intensity " << g
+                << "glow " << glow << " at " << k.x << "," << k.y << " radius " << k.r << " intensity " << k.g
                 << " width " << static_cast<int>(width);
         }
+    }
+}
+
+// A glow alone in a frame erased lazily has its box to itself: it overwrites what the glow of
+// the frame before left there, and works out only its rim pixels.
+TEST(Light, AGlowAloneInAFrameMatchesThePlainForm) {
+    seedRandom(778);
+    canvas fast = newCanvas(72, 56);
+    canvas plain = newCanvas(72, 56);
+    for (int glow = 0; glow < 3000; ++glow) {
+        const glowCase k = randomGlow(glow);
+        clearLater(fast);
+        light(fast, k.c, k.x, k.y, k.r, k.g);
+        finishClear(fast);
+        std::memset(plain.pix, 0, static_cast<size_t>(plain.bytes()));
+        reference::light(plain, k.c, k.x, k.y, k.r, k.g);
+        ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+            << "glow " << glow << " at " << k.x << "," << k.y << " radius " << k.r << " intensity " << k.g;
     }
 }
 
