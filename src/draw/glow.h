@@ -35,11 +35,11 @@ struct disc {
 
 // The part of a disc's box (ovalSpan) along one axis whose pixel centres lie nearer than
 // r + 0.55 to the centre, with a little to spare: beyond that its coverage, and so its alpha,
-// is 0. The box reaches up to a pixel and a half further.
+// is 0. The box reaches up to a pixel and a half further, after the centre only: before it
+// the box starts no earlier (trunc(centre - r - 1) >= floor(centre - r - 1.1)), so the box
+// bounds the start and the lit reach the end.
 inline span litSpan(double centre, double r, int64_t limit) {
-    const span box = ovalSpan(centre, r, limit);
-    const span lit = clipped(floorOf(centre - r - 1.1), floorOf(centre + r + 0.1) + 1, limit);
-    return {std::max(box.first, lit.first), std::min(box.last, lit.last)};
+    return clipped(truncated(centre - r - 1), floorOf(centre + r + 0.1) + 1, limit);
 }
 
 // Sets d up for a disc of radius r and alpha A at (x, y). Filled in place: a disc built
