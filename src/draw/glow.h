@@ -17,20 +17,21 @@ namespace nivalo::glow {
 constexpr int64_t widest = 256;  // columns of a glow drawn in one pass; wider ones go the plain way
 constexpr float unit = 0x1p-24f; // relative rounding of one single-precision operation
 
-// One of the three discs.
+// One of the three discs, filled in whole by setUpDisc. No member initialisers: every glow
+// sets up three, and zeroing them first cost more than filling them in.
 struct disc {
-    double r = 0;
-    uint32_t alpha = 0; // A, the alpha where fully covered; 0: the disc draws nothing
-    span rows;          // the rows and columns its coverage reaches (litSpan), within the canvas
+    double r;
+    uint32_t alpha; // A, the alpha where fully covered; 0: the disc draws nothing
+    span rows;      // the rows and columns its coverage reaches (litSpan), within the canvas
     span cols;
-    float centre = 0; // 0.55 + r: the coverage at pixel distance D is centre - D
-    float slack = 0;  // a bound of the single-precision error of the coverage, widened
-    float solid = 0;  // coverage from which the alpha is certainly A
-    float none = 0;   // coverage below which the alpha is certainly 0
-    float scale = 0;  // A
-    bool cut = false; // hiding pixels at d >= 1.2 can remove a visible alpha
-    float cutAt = 0;  // 1.2 r, the pixel distance of that cut
-    float cutSlack = 0;
+    float centre; // 0.55 + r: the coverage at pixel distance D is centre - D
+    float slack;  // a bound of the single-precision error of the coverage, widened
+    float solid;  // coverage from which the alpha is certainly A
+    float none;   // coverage below which the alpha is certainly 0
+    float scale;  // A
+    bool cut;     // hiding pixels at d >= 1.2 can remove a visible alpha
+    float cutAt;  // 1.2 r, the pixel distance of that cut
+    float cutSlack;
 };
 
 // The part of a disc's box (ovalSpan) along one axis whose pixel centres lie nearer than
@@ -45,12 +46,12 @@ inline span litSpan(double centre, double r, int64_t limit) {
 // Sets d up for a disc of radius r and alpha A at (x, y). Filled in place: a disc built
 // elsewhere and copied in costs more than all of its arithmetic.
 inline void setUpDisc(disc& d, const canvas& cv, double x, double y, double r, uint32_t alpha) {
-    d.r = r;
-    d.alpha = alpha;
     if (alpha == 0 || !(r > 0)) {
-        d.alpha = 0;
+        d = {r, 0, {}, {}, 0, 0, 0, 0, 0, false, 0, 0};
         return;
     }
+    d.r = r;
+    d.alpha = alpha;
     d.rows = litSpan(y, r, cv.h);
     d.cols = litSpan(x, r, cv.w);
     const double centre = 0.55 + r;
