@@ -228,12 +228,13 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     const discLanes& m = g.of[1];
     const discLanes& i = g.of[2];
     // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
-    // nothing either.
+    // nothing either: such a step can be left as it is. Not on fresh pixels, which must be
+    // written: there the sums give 0 anyway, and are cheaper than a branch the processor
+    // cannot foresee.
     const discLanes& lead = g.of[g.lead];
-    if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live) {
-        if (g.fresh) _mm512_mask_storeu_epi32(at(cv, x, y), live, _mm512_setzero_si512());
+    if (!g.fresh &&
+        (_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
         return true;
-    }
     const floats uo = _mm512_sub_ps(o.centre, dist);
     floats u = uo;
     floats slack = o.slack;
