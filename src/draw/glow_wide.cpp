@@ -218,23 +218,20 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
     _mm512_mask_storeu_epi32(p, live, px);
 }
 
-// Sixteen pixels from column x of row y, which the first `reach` discs reach, of a glow whose
-// rims lie apart (g.quick); false when they must be drawn disc by disc. A lane gets one blend: over the
-// colour the discs fully covering it leave, the first disc that does not, at its alpha (at its full alpha it
-// gives the next colour, so a lane all discs cover needs no case of its own).
-template <int reach>
-bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
+// The colours of sixteen cleared pixels at distances dist from the centre of a glow whose rims
+// lie apart (g.quick), the first `reach` discs counted, and the lanes whose alpha single
+// precision leaves in doubt. A lane gets one blend: over the colour the discs fully covering it
+// leave, the first disc that does not, at its alpha (at its full alpha it gives the next
+// colour, so a lane all discs cover needs no case of its own).
+struct quickLanes {
+    ints colours;
+    lanes doubt;
+};
+
+template <int reach> quickLanes quickColours(const glowLanes& g, floats dist) {
     const discLanes& o = g.of[0];
     const discLanes& m = g.of[1];
     const discLanes& i = g.of[2];
-    // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
-    // nothing either: such a step can be left as it is. Not on fresh pixels, which must be
-    // written: there the sums give 0 anyway, and are cheaper than a branch the processor
-    // cannot foresee.
-    const discLanes& lead = g.of[g.lead];
-    if (!g.fresh &&
-        (_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
-        return true;
     const floats uo = _mm512_sub_ps(o.centre, dist);
     floats u = uo;
     floats slack = o.slack;
@@ -258,14 +255,63 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     }
     alphaLanes a = alphasOf(u, slack, scale);
     if (reach == 3 && g.innerCut) hideBeyondCut(a, i, dist, fom);
-    if ((a.doubt & live) != 0) return false;
+    return {rimBlend(g.rims, k, a.alpha), a.doubt};
+}
+
+// Sixteen pixels from column x of row y, which the first `reach` discs reach, of a glow whose
+// rims lie apart (g.quick); false when they must be drawn disc by disc.
+template <int reach>
+bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
+    // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
+    // nothing either: such a step can be left as it is. Not on fresh pixels, which must be
+    // written: there the sums give 0 anyway, and are cheaper than a branch the processor
+    // cannot foresee.
+    const discLanes& lead = g.of[g.lead];
+    if (!g.fresh &&
+        (_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
+        return true;
+    const quickLanes q = quickColours<reach>(g, dist);
+    if ((q.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
     if (!g.fresh) {
         const ints under = _mm512_maskz_loadu_epi32(live, p);
         if (_mm512_test_epi32_mask(under, under) != 0) return false;
     }
-    _mm512_mask_storeu_epi32(p, live, rimBlend(g.rims, k, a.alpha));
+    _mm512_mask_storeu_epi32(p, live, q.colours);
     return true;
+}
+
+// `count` rows of a fresh glow whose rims lie apart from row y on, the first `reach` discs
+// counted: a step of each row at once. A step is one long chain of dependent operations; two
+// side by side keep the processor busy where one would leave it waiting.
+template <int reach, int count>
+void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+    const glowArea& area = *g.area;
+    double dy[count];
+    floats dy2[count];
+    for (int r = 0; r < count; ++r) {
+        dy[r] = static_cast<double>(y + r) + 0.5 - area.cy;
+        const auto f = static_cast<float>(dy[r]);
+        dy2[r] = _mm512_set1_ps(f * f);
+    }
+    const int64_t n = area.cols.last - area.cols.first;
+    for (int64_t i = 0; i < n; i += step) {
+        const int64_t left = n - i;
+        const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
+        const floats cols = _mm512_maskz_loadu_ps(live, across + i);
+        floats dist[count];
+        quickLanes q[count];
+        for (int r = 0; r < count; ++r) dist[r] = _mm512_sqrt_ps(_mm512_add_ps(cols, dy2[r]));
+        for (int r = 0; r < count; ++r) q[r] = quickColours<reach>(g, dist[r]);
+        const int64_t x = area.cols.first + i;
+        for (int r = 0; r < count; ++r) {
+            if ((q[r].doubt & live) == 0) {
+                _mm512_mask_storeu_epi32(at(cv, x, y + r), live, q[r].colours);
+            } else {
+                stepByDisc(cv, g, x, y + r, dy[r], dist[r], live);
+            }
+        }
+    }
 }
 
 template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y, double dy) {
@@ -290,6 +336,34 @@ void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
     if (reaches(g.discs[2])) return drawRow<3>(cv, g, across, y, dy);
     if (reaches(g.discs[1])) return drawRow<2>(cv, g, across, y, dy);
     drawRow<1>(cv, g, across, y, dy);
+}
+
+// The rows of a fresh glow whose rims lie apart, two at a time, with as many discs counted as
+// reach either of them. A disc counted on a row it does not reach changes nothing there: its
+// coverage, and so its alpha, is 0 beyond its rows.
+void drawFreshRows(canvas& cv, const glowLanes& g, const float* across) {
+    const span rows = g.area->rows;
+    const auto reach = [&g](int64_t y) {
+        const auto reaches = [y](const disc& d) {
+            return d.alpha != 0 && y >= d.rows.first && y < d.rows.last;
+        };
+        return reaches(g.discs[2]) ? 3 : reaches(g.discs[1]) ? 2 : 1;
+    };
+    int64_t y = rows.first;
+    for (; y + 2 <= rows.last; y += 2) {
+        switch (std::max(reach(y), reach(y + 1))) {
+        case 3:
+            drawFreshRows<3, 2>(cv, g, across, y);
+            break;
+        case 2:
+            drawFreshRows<2, 2>(cv, g, across, y);
+            break;
+        default:
+            drawFreshRows<1, 2>(cv, g, across, y);
+            break;
+        }
+    }
+    if (y < rows.last) drawRow(cv, g, across, y);
 }
 
 // Each of the area's columns' squared horizontal distance from the centre, in single precision
@@ -331,6 +405,10 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool 
     g.rims = rimTablesOf(prefix, narrow(area.colour));
     g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
                                   _mm512_setzero_si512());
+    if (fresh && g.quick) {
+        drawFreshRows(cv, g, across);
+        return;
+    }
     for (int64_t y = area.rows.first; y < area.rows.last; ++y) drawRow(cv, g, across, y);
 }
 
