@@ -87,7 +87,7 @@ struct alphaLanes {
     lanes doubt;
 };
 
-alphaLanes alphasOf(floats u, floats slack, floats scale) {
+[[gnu::always_inline]] inline alphaLanes alphasOf(floats u, floats slack, floats scale) {
     const floats zero = _mm512_setzero_ps();
     const floats one = _mm512_set1_ps(1);
     const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(u, slack), zero), one);
@@ -99,7 +99,8 @@ alphaLanes alphasOf(floats u, floats slack, floats scale) {
 
 // Hides the alphas of the lanes `where` that lie beyond the disc's cut at 1.2 r, and puts
 // those near the cut in doubt.
-void hideBeyondCut(alphaLanes& a, const discLanes& l, floats dist, lanes where) {
+[[gnu::always_inline]] inline void hideBeyondCut(alphaLanes& a, const discLanes& l, floats dist,
+                                                 lanes where) {
     const floats off = _mm512_abs_ps(_mm512_sub_ps(dist, l.cutAt));
     a.doubt = static_cast<lanes>(a.doubt | (where & _mm512_cmp_ps_mask(off, l.band, _CMP_LT_OQ)));
     a.alpha = _mm512_maskz_mov_epi32(~(where & _mm512_cmp_ps_mask(dist, l.hiddenFrom, _CMP_GE_OQ)), a.alpha);
@@ -163,7 +164,7 @@ rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
 }
 
 // Sixteen cleared pixels, each lane blended at its alpha (0..255) over the colour of its k.
-ints rimBlend(const rimTables& t, ints k, ints alpha) {
+[[gnu::always_inline]] inline ints rimBlend(const rimTables& t, ints k, ints alpha) {
     const ints a = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
     const ints magic = _mm512_set1_epi16(static_cast<short>(0x8081)); // floor(x / 255) = x * 0x8081 >> 23
     const ints even =
@@ -222,13 +223,14 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
 // lie apart (g.quick), the first `reach` discs counted, and the lanes whose alpha single
 // precision leaves in doubt. A lane gets one blend: over the colour the discs fully covering it
 // leave, the first disc that does not, at its alpha (at its full alpha it gives the next
-// colour, so a lane all discs cover needs no case of its own).
+// colour, so a lane all discs cover needs no case of its own). It and what it calls are always
+// inlined: steps drawn side by side (drawFreshRows) interleave only once inlined.
 struct quickLanes {
     ints colours;
     lanes doubt;
 };
 
-template <int reach> quickLanes quickColours(const glowLanes& g, floats dist) {
+template <int reach> [[gnu::always_inline]] inline quickLanes quickColours(const glowLanes& g, floats dist) {
     const discLanes& o = g.of[0];
     const discLanes& m = g.of[1];
     const discLanes& i = g.of[2];
@@ -282,7 +284,7 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
 }
 
 // `count` rows of a fresh glow whose rims lie apart from row y on, the first `reach` discs
-// counted: a step of each row at once. A step is one long chain of dependent operations; two
+// counted: a step of each row at once. A step is one long chain of dependent operations; a few
 // side by side keep the processor busy where one would leave it waiting.
 template <int reach, int count>
 void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
@@ -338,32 +340,33 @@ void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
     drawRow<1>(cv, g, across, y, dy);
 }
 
-// The rows of a fresh glow whose rims lie apart, two at a time, with as many discs counted as
-// reach either of them. A disc counted on a row it does not reach changes nothing there: its
+// `count` rows of a fresh glow whose rims lie apart from row y on, with as many discs counted
+// as reach any of them. A disc counted on a row it does not reach changes nothing there: its
 // coverage, and so its alpha, is 0 beyond its rows.
+template <int count> void drawFreshGroup(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+    const auto reaches = [&g](const disc& d, int64_t row) {
+        return d.alpha != 0 && row >= d.rows.first && row < d.rows.last;
+    };
+    int reach = 1;
+    for (int64_t row = y; row < y + count; ++row)
+        reach = std::max(reach, reaches(g.discs[2], row) ? 3 : reaches(g.discs[1], row) ? 2 : 1);
+    switch (reach) {
+    case 3:
+        return drawFreshRows<3, count>(cv, g, across, y);
+    case 2:
+        return drawFreshRows<2, count>(cv, g, across, y);
+    default:
+        return drawFreshRows<1, count>(cv, g, across, y);
+    }
+}
+
+// The rows of a fresh glow whose rims lie apart, two at a time (more side by side gain nothing
+// more here).
 void drawFreshRows(canvas& cv, const glowLanes& g, const float* across) {
     const span rows = g.area->rows;
-    const auto reach = [&g](int64_t y) {
-        const auto reaches = [y](const disc& d) {
-            return d.alpha != 0 && y >= d.rows.first && y < d.rows.last;
-        };
-        return reaches(g.discs[2]) ? 3 : reaches(g.discs[1]) ? 2 : 1;
-    };
     int64_t y = rows.first;
-    for (; y + 2 <= rows.last; y += 2) {
-        switch (std::max(reach(y), reach(y + 1))) {
-        case 3:
-            drawFreshRows<3, 2>(cv, g, across, y);
-            break;
-        case 2:
-            drawFreshRows<2, 2>(cv, g, across, y);
-            break;
-        default:
-            drawFreshRows<1, 2>(cv, g, across, y);
-            break;
-        }
-    }
-    if (y < rows.last) drawRow(cv, g, across, y);
+    for (; y + 2 <= rows.last; y += 2) drawFreshGroup<2>(cv, g, across, y);
+    if (y < rows.last) drawFreshGroup<1>(cv, g, across, y);
 }
 
 // Each of the area's columns' squared horizontal distance from the centre, in single precision
