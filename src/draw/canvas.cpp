@@ -20,9 +20,7 @@ namespace {
 
 // Shapes whose boxes are kept in a frame before it turns to chunks.
 constexpr size_t boxLimit = 1024;
-// The boxes left by clearLater are listed by bands of 64 rows; what a frame drew is stamped on
-// cells of 16 x 16 pixels.
-constexpr int64_t bandShift = 6;
+// What a frame drew is stamped on cells of 16 x 16 pixels.
 constexpr int64_t cellShift = 4;
 
 bool tracked(const canvas& cv) {
@@ -42,12 +40,6 @@ void track(canvas& cv) {
     cv.boxes.clear();
     cv.boxes.reserve(boxLimit);
     cv.boxesFull = false;
-    cv.stale.clear();
-    cv.stale.reserve(boxLimit);
-    cv.staleLeft = 0;
-    const int64_t bands = (cv.h + (int64_t{1} << bandShift) - 1) >> bandShift;
-    cv.bandStarts.assign(static_cast<size_t>(bands + 1), 0);
-    cv.bandFill.assign(static_cast<size_t>(bands), 0);
     cv.cellColumns = (cv.w + (int64_t{1} << cellShift) - 1) >> cellShift;
     const int64_t cellRows = (cv.h + (int64_t{1} << cellShift) - 1) >> cellShift;
     cv.cellStamps.assign(static_cast<size_t>(cv.cellColumns * cellRows), 0);
@@ -75,79 +67,11 @@ void markChunks(canvas& cv, span rows, span cols) {
     }
 }
 
-void eraseBox(canvas& cv, const region& b) {
-    if (b.empty()) return;
-    // A column or two, as beside a shape that moved by a pixel: plain stores, not a call a pixel.
-    if (b.right - b.left <= 2) {
-        constexpr uint32_t zero = 0;
-        for (int64_t y = b.top; y < b.bottom; ++y) {
-            std::memcpy(at(cv, b.left, y), &zero, 4);
-            std::memcpy(at(cv, b.right - 1, y), &zero, 4);
-        }
-        return;
-    }
-    const auto bytes = static_cast<size_t>(4 * (b.right - b.left));
-    for (int64_t y = b.top; y < b.bottom; ++y) std::memset(at(cv, b.left, y), 0, bytes);
-}
-
 // Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length.
 void clearBoxes(canvas& cv) {
-    for (const region& b : cv.boxes) eraseBox(cv, b);
-}
-
-// Erases what of s lies outside b, which it overlaps: the rows above and below b, and beside
-// it within b's rows.
-void eraseAround(canvas& cv, const region& s, const region& b) {
-    const int64_t top = std::max(s.top, b.top);
-    const int64_t bottom = std::min(s.bottom, b.bottom);
-    eraseBox(cv, {s.left, s.top, s.right, top});
-    eraseBox(cv, {s.left, bottom, s.right, s.bottom});
-    eraseBox(cv, {s.left, top, std::min(s.right, b.left), bottom});
-    eraseBox(cv, {std::max(s.left, b.right), top, s.right, bottom});
-}
-
-bool overlap(const region& a, const region& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-// Moves the boxes drawn since the last clear to the stale list, by band.
-void listStale(canvas& cv) {
-    std::swap(cv.stale, cv.boxes);
-    cv.boxes.clear();
-    cv.staleLeft = static_cast<int64_t>(cv.stale.size());
-    std::fill(cv.bandStarts.begin(), cv.bandStarts.end(), 0);
-    const auto bandsOf = [](const region& b) {
-        return span{b.top >> bandShift, ((b.bottom - 1) >> bandShift) + 1};
-    };
-    for (const region& b : cv.stale) {
-        const span bands = bandsOf(b);
-        for (int64_t band = bands.first; band < bands.last; ++band) ++cv.bandStarts[band + 1];
-    }
-    for (size_t band = 1; band < cv.bandStarts.size(); ++band) cv.bandStarts[band] += cv.bandStarts[band - 1];
-    std::copy(cv.bandStarts.begin(), cv.bandStarts.end() - 1, cv.bandFill.begin());
-    cv.staleByBand.resize(static_cast<size_t>(cv.bandStarts.back()));
-    for (size_t i = 0; i < cv.stale.size(); ++i) {
-        const span bands = bandsOf(cv.stale[i]);
-        for (int64_t band = bands.first; band < bands.last; ++band)
-            cv.staleByBand[static_cast<size_t>(cv.bandFill[band]++)] = static_cast<int32_t>(i);
-    }
-}
-
-// Erases the stale boxes overlapping b: whole, or only around b when b is about to be
-// overwritten whole. Either way they are then off the list.
-void eraseStaleUnder(canvas& cv, const region& b, bool around) {
-    for (int64_t band = b.top >> bandShift; band <= (b.bottom - 1) >> bandShift; ++band) {
-        for (int32_t k = cv.bandStarts[band]; k < cv.bandStarts[band + 1]; ++k) {
-            region& s = cv.stale[static_cast<size_t>(cv.staleByBand[static_cast<size_t>(k)])];
-            if (s.empty() || !overlap(s, b)) continue;
-            if (around) {
-                eraseAround(cv, s, b);
-            } else {
-                eraseBox(cv, s);
-            }
-            s = {};
-            --cv.staleLeft;
-        }
+    for (const region& b : cv.boxes) {
+        const auto bytes = static_cast<size_t>(4 * (b.right - b.left));
+        for (int64_t y = b.top; y < b.bottom; ++y) std::memset(at(cv, b.left, y), 0, bytes);
     }
 }
 
@@ -306,13 +230,11 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 void touch(canvas& cv, span rows, span cols) {
     if (rows.empty() || cols.empty()) return;
-    if (cv.staleLeft > 0) eraseStaleUnder(cv, {cols.first, rows.first, cols.last, rows.last}, false);
     record(cv, rows, cols);
 }
 
 bool claim(canvas& cv, span rows, span cols) {
     if (!cv.framing || rows.empty() || cols.empty() || drawnThisFrame(cv, rows, cols)) return false;
-    if (cv.staleLeft > 0) eraseStaleUnder(cv, {cols.first, rows.first, cols.last, rows.last}, true);
     record(cv, rows, cols);
     return true;
 }
@@ -383,7 +305,7 @@ void clear(canvas& cv) {
         cv.drawn = cv.cleared = {};
         return;
     }
-    finishClear(cv);
+    cv.framing = false;
     if (tracked(cv)) nextStamp(cv);
     if (cv.unknown || !tracked(cv)) {
         std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
@@ -403,26 +325,9 @@ void clear(canvas& cv) {
     cv.drawn = {};
 }
 
-void clearLater(canvas& cv) {
-    if (cv.substitute || cv.pix == nullptr || cv.bytes() <= 0 || cv.unknown || !tracked(cv) || cv.boxesFull) {
-        clear(cv);
-        cv.framing = cv.substitute == nullptr && tracked(cv); // all that is not recorded is 0 now
-        return;
-    }
-    finishClear(cv);
-    nextStamp(cv);
-    listStale(cv);
-    cv.cleared = cv.drawn;
-    cv.drawn = {};
-    cv.framing = true;
-}
-
-void finishClear(canvas& cv) {
-    cv.framing = false;
-    if (cv.staleLeft == 0) return;
-    for (const region& s : cv.stale) eraseBox(cv, s);
-    cv.stale.clear();
-    cv.staleLeft = 0;
+void startFrame(canvas& cv) {
+    clear(cv);
+    cv.framing = cv.substitute == nullptr && tracked(cv);
 }
 
 region changed(const canvas& cv) {

@@ -79,22 +79,14 @@ struct canvas {
     // made by hand; then every clear erases everything.
     std::vector<region> boxes;
     bool boxesFull = false;
-    // Between clearLater and finishClear: the boxes of the frame before, those not yet erased
-    // (erased ones are emptied), and their indices listed by band of 64 rows (bandStarts[b] to
-    // bandStarts[b + 1] in staleByBand); staleLeft counts the ones not yet erased.
-    std::vector<region> stale;
-    std::vector<int32_t> staleByBand;
-    std::vector<int32_t> bandStarts;
-    std::vector<int32_t> bandFill; // where the next index of each band goes while listing
-    int64_t staleLeft = 0;
     // Per cell of 16 x 16 pixels (cellColumns a row), the stamp of the last frame that drew
     // there; the current frame's stamp is frameStamp. Tells a shape whether anything of this
     // frame lies under it.
     std::vector<uint8_t> cellStamps;
     int64_t cellColumns = 0;
     uint8_t frameStamp = 1;
-    // Between clearLater and finishClear: every pixel not recorded since the last clear is 0 or
-    // left of the frame before, so a shape may claim its box (nothing writes pix directly then).
+    // Set by startFrame until the next clear: every pixel not recorded since is 0, so a shape
+    // may claim a box nothing has drawn on (nothing writes pix directly meanwhile).
     bool framing = false;
     std::vector<uint64_t> touched;
     int64_t chunkShift = 0;
@@ -138,14 +130,10 @@ canvas canvasOver(uint8_t* bits, int64_t w, int64_t h);
 // Sets every byte to 0, touching only what the primitives drew since the last clear (the whole
 // buffer when the contents are unknown or not tracked).
 void clear(canvas& cv);
-// clear in two halves around a frame's drawing, for a sparse frame whose shapes mostly land
-// where they were the frame before. clearLater starts the frame: what was drawn is to be erased
-// but stays for now; each primitive first erases what of it lies under its own box, and a shape
-// that claims its box overwrites it instead. finishClear erases the rest. Only then
-// do the pixels equal those after clear and the same drawing. Where clear would erase by chunks
-// or the whole buffer, clearLater is clear.
-void clearLater(canvas& cv);
-void finishClear(canvas& cv);
+// clear, for a frame drawn by the primitives alone until the next clear: a shape that fills
+// its whole box may then write it without reading it first where nothing of the frame lies yet.
+// Nothing may write pix directly meanwhile.
+void startFrame(canvas& cv);
 // The pixels that may differ from the frame before the last clear: what that clear erased and
 // what has been drawn since. A window that shows the previous frame needs only this region.
 region changed(const canvas& cv);

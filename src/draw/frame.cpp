@@ -212,7 +212,7 @@ void drawParticles(const scene& s, canvas& cv) {
 } // namespace
 
 void draw(const scene& s, canvas& cv, const settings& current) {
-    clearLater(cv);
+    startFrame(cv);
     if (s.flash > 0) {
         box(cv, frost.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
     }
@@ -229,7 +229,6 @@ void draw(const scene& s, canvas& cv, const settings& current) {
         sphere(cv, s.ball->x, s.ball->y, ballRadius(s.ball->masses.front()));
     if (s.truck) drawPlow(s, cv, *s.truck);
     drawParticles(s, cv);
-    finishClear(cv);
 }
 
 } // namespace nivalo

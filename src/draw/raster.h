@@ -61,15 +61,13 @@ inline uint8_t* at(canvas& cv, int64_t x, int64_t y) {
     return cv.pix + 4 * (y * cv.w + x);
 }
 
-// Records that rows x cols (inside the canvas) are about to be drawn; erases first what of the
-// frame before, left by clearLater, lies there.
+// Records that rows x cols (inside the canvas) are about to be drawn.
 void touch(canvas& cv, span rows, span cols);
 
-// For a shape that writes every pixel of rows x cols (inside the canvas) as if it were 0, so
-// that it need not read them: true between clearLater and finishClear when nothing drawn since
-// clearLater lies there. Then what of the frame before is left there counts as erased (the shape overwrites
-// it), what lies around it is erased, and the box is recorded as touch records it. False
-// changes nothing: the shape must touch its box and blend over what is there.
+// For a shape that writes every pixel of rows x cols (inside the canvas) as over 0, so that it
+// need not read them: true in a frame (startFrame) when nothing drawn since lies there, and the
+// box is then recorded as touch records it. False records nothing: the shape must touch its box
+// and blend over what is there.
 bool claim(canvas& cv, span rows, span cols);
 
 // Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the clear

@@ -271,17 +271,15 @@ TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
     }
 }
 
-// A glow alone in a frame erased lazily has its box to itself: it overwrites what the glow of
-// the frame before left there, and works out only its rim pixels.
+// A glow alone in a frame has its box to itself: it writes it whole without reading it.
 TEST(Light, AGlowAloneInAFrameMatchesThePlainForm) {
     seedRandom(778);
     canvas fast = newCanvas(72, 56);
     canvas plain = newCanvas(72, 56);
     for (int glow = 0; glow < 3000; ++glow) {
         const glowCase k = randomGlow(glow);
-        clearLater(fast);
+        startFrame(fast);
         light(fast, k.c, k.x, k.y, k.r, k.g);
-        finishClear(fast);
         std::memset(plain.pix, 0, static_cast<size_t>(plain.bytes()));
         reference::light(plain, k.c, k.x, k.y, k.r, k.g);
         ASSERT_EQ(bytesOf(fast), bytesOf(plain))
@@ -345,9 +343,8 @@ void drawDrift(canvas& cv, int frame) {
 }
 
 // A window shows the last frame pushed; with the changed region only, it must still show
-// exactly what a full clear and a full push would show. So must a frame erased lazily
-// (clearLater, then finishClear once drawn), whose shapes erase or overwrite the frame before
-// under them.
+// exactly what a full clear and a full push would show; also when the frame is started as the
+// overlay starts it (startFrame), where shapes that fill their boxes write them unread.
 TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
     // Rows of one and of several words of chunks, and chunks wider than 16 columns.
     const struct {
@@ -355,12 +352,12 @@ TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
     } sizes[] = {{1, 5}, {63, 9}, {64, 20}, {65, 17}, {130, 40}, {1000, 12}, {1100, 7}, {9000, 3}};
     for (const auto& size : sizes) {
         std::vector<uint8_t> memory(static_cast<size_t>(size.w * size.h * 4), 0xCD); // stale contents
-        std::vector<uint8_t> lazyMemory(memory);
+        std::vector<uint8_t> framedMemory(memory);
         canvas dirty = canvasOver(memory.data(), size.w, size.h);
-        canvas lazy = canvasOver(lazyMemory.data(), size.w, size.h);
+        canvas framed = canvasOver(framedMemory.data(), size.w, size.h);
         canvas full = newCanvas(size.w, size.h);
         std::vector<uint8_t> window(memory.size(), 0x5A);
-        std::vector<uint8_t> lazyWindow(memory.size(), 0x5A);
+        std::vector<uint8_t> framedWindow(memory.size(), 0x5A);
         const auto push = [&size](std::vector<uint8_t>& to, const canvas& cv) {
             const region r = changed(cv);
             for (int64_t y = r.top; y < r.bottom; ++y) {
@@ -378,15 +375,14 @@ TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
             std::memset(full.pix, 0, static_cast<size_t>(full.bytes()));
             drawOn(dirty);
             drawOn(full);
-            clearLater(lazy);
-            drawOn(lazy);
-            finishClear(lazy);
+            startFrame(framed);
+            drawOn(framed);
             ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
-            ASSERT_EQ(bytesOf(lazy), bytesOf(full)) << size.w << "x" << size.h << " lazy frame " << frame;
+            ASSERT_EQ(bytesOf(framed), bytesOf(full)) << size.w << "x" << size.h << " framed " << frame;
             push(window, dirty);
-            push(lazyWindow, lazy);
+            push(framedWindow, framed);
             ASSERT_EQ(window, bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
-            ASSERT_EQ(lazyWindow, bytesOf(full)) << size.w << "x" << size.h << " lazy frame " << frame;
+            ASSERT_EQ(framedWindow, bytesOf(full)) << size.w << "x" << size.h << " framed " << frame;
         }
     }
 }
