@@ -38,6 +38,7 @@ void track(canvas& cv) {
     cv.chunkWords = std::max<int64_t>(1, (chunks() + 63) / 64);
     cv.touched.assign(static_cast<size_t>(cv.h * cv.chunkWords), 0);
     cv.boxes.clear();
+    cv.stamped = 0;
     cv.boxes.reserve(boxLimit);
     cv.boxesFull = false;
     cv.cellColumns = (cv.w + (int64_t{1} << cellShift) - 1) >> cellShift;
@@ -86,8 +87,8 @@ cellSpans cellsOf(span rows, span cols) {
             {cols.first >> cellShift, ((cols.last - 1) >> cellShift) + 1}};
 }
 
-void stampCells(canvas& cv, span rows, span cols) {
-    const cellSpans cells = cellsOf(rows, cols);
+void stampCells(canvas& cv, const region& box) {
+    const cellSpans cells = cellsOf({box.top, box.bottom}, {box.left, box.right});
     for (int64_t r = cells.rows.first; r < cells.rows.last; ++r) {
         uint8_t* row = cv.cellStamps.data() + r * cv.cellColumns;
         std::fill(row + cells.cols.first, row + cells.cols.last, cv.frameStamp);
@@ -112,12 +113,11 @@ void nextStamp(canvas& cv) {
     }
 }
 
-// Records rows x cols as drawn: the bounds, the stamps, and the box or its chunks.
+// Records rows x cols as drawn: the bounds, and the box or its chunks.
 void record(canvas& cv, span rows, span cols) {
     const region box{cols.first, rows.first, cols.last, rows.last};
     cv.drawn = unite(cv.drawn, box);
     if (!tracked(cv)) return;
-    stampCells(cv, rows, cols);
     if (!cv.boxesFull && cv.boxes.size() < boxLimit) {
         cv.boxes.push_back(box);
         return;
@@ -234,7 +234,11 @@ void touch(canvas& cv, span rows, span cols) {
 }
 
 bool claim(canvas& cv, span rows, span cols) {
-    if (!cv.framing || rows.empty() || cols.empty() || drawnThisFrame(cv, rows, cols)) return false;
+    if (!cv.framing || cv.boxesFull || rows.empty() || cols.empty()) return false;
+    // The boxes recorded since the last claim are stamped only now: frames without glows never
+    // pay for it.
+    for (; cv.stamped < cv.boxes.size(); ++cv.stamped) stampCells(cv, cv.boxes[cv.stamped]);
+    if (drawnThisFrame(cv, rows, cols)) return false;
     record(cv, rows, cols);
     return true;
 }
@@ -322,6 +326,7 @@ void clear(canvas& cv) {
     }
     cv.boxes.clear();
     cv.boxesFull = false;
+    cv.stamped = 0;
     cv.drawn = {};
 }
 

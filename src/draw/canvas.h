@@ -80,11 +80,12 @@ struct canvas {
     std::vector<region> boxes;
     bool boxesFull = false;
     // Per cell of 16 x 16 pixels (cellColumns a row), the stamp of the last frame that drew
-    // there; the current frame's stamp is frameStamp. Tells a shape whether anything of this
-    // frame lies under it.
+    // there, for the first `stamped` boxes of the frame; the current frame's stamp is
+    // frameStamp. Tells a shape whether anything of this frame lies under it.
     std::vector<uint8_t> cellStamps;
     int64_t cellColumns = 0;
     uint8_t frameStamp = 1;
+    size_t stamped = 0;
     // Set by startFrame until the next clear: every pixel not recorded since is 0, so a shape
     // may claim a box nothing has drawn on (nothing writes pix directly meanwhile).
     bool framing = false;
