@@ -228,8 +228,8 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g, glowW
     }
     if (rows.empty() || cols.empty()) return true;
     const glowArea area{x, y, rows, cols, colourLanes(c)};
-    // The sixteen-lane rows can write every pixel of the box; where nothing of this frame lies
-    // there they need not read it, nor need the frame before be erased under it first.
+    // The sixteen-lane rows can write every pixel of the box: where nothing of the frame lies
+    // there yet, its pixels are 0 and need not be read.
     if (width == glowWidth::widest && processorHasAvx512()) {
         const bool fresh = claim(cv, rows, cols);
         if (!fresh) touch(cv, rows, cols);

@@ -80,7 +80,7 @@ struct glowArea {
 };
 
 // Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512(). When
-// fresh, the area's pixels count as 0 whatever they hold, and every one of them is written.
+// fresh, the area's pixels are known to be 0: they are not read, and every one is written.
 void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool fresh);
 bool processorHasAvx512();
 

@@ -8,9 +8,9 @@
 // instead of three. Sixteen pixels that are not all cleared, whose rims meet, or whose alpha is
 // in doubt in single precision are drawn disc by disc, as the narrower paths draw them.
 //
-// In a frame erased lazily, a glow whose box nothing of the frame has touched yet claims it
-// (fresh): its pixels then count as cleared without being read, whatever the frame before left
-// there, and every pixel of the box is written, zeros included.
+// In a frame, a glow whose box nothing of the frame has touched yet claims it (fresh): its
+// pixels are then known to be 0 and are not read, every pixel of the box is written, and two
+// rows are drawn side by side.
 
 #include "draw/glow.h"
 
@@ -189,7 +189,7 @@ struct glowLanes {
     ints tint; // the colour's channels with alpha 255, each in a 16-bit lane
     const glowArea* area;
     bool quick;    // stepOverCleared applies
-    bool fresh;    // the pixels count as 0 (see drawSixteen)
+    bool fresh;    // the pixels are known to be 0 (see drawSixteen)
     int lead;      // the largest disc drawn
     bool innerCut; // the inner disc hides its rim from 1.2 r
 };

@@ -32,6 +32,8 @@ void scramble(canvas& a, canvas& b) {
 
 TEST(Blend, DivisionFreeQuotientIsExactOverItsRange) {
     for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(div255(x), x / 255) << x;
+    // The multiply-high form the sixteen-lane glow's blend uses, over every 16-bit lane value.
+    for (uint32_t x = 0; x < 65536; ++x) ASSERT_EQ((x * 0x8081) >> 23, x / 255) << x;
 }
 
 // Every colour value, pixel value and alpha, in every channel: the lanes are permuted so each
