@@ -68,11 +68,13 @@ void markChunks(canvas& cv, span rows, span cols) {
     }
 }
 
-// Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length.
+// Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length. Last
+// drawn first: a frame draws much the same shapes in the same order, so the first shapes drawn
+// then find their memory freshly erased, still in the cache.
 void clearBoxes(canvas& cv) {
-    for (const region& b : cv.boxes) {
-        const auto bytes = static_cast<size_t>(4 * (b.right - b.left));
-        for (int64_t y = b.top; y < b.bottom; ++y) std::memset(at(cv, b.left, y), 0, bytes);
+    for (auto b = cv.boxes.rbegin(); b != cv.boxes.rend(); ++b) {
+        const auto bytes = static_cast<size_t>(4 * (b->right - b->left));
+        for (int64_t y = b->top; y < b->bottom; ++y) std::memset(at(cv, b->left, y), 0, bytes);
     }
 }
 

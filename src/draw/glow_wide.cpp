@@ -291,10 +291,13 @@ void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t 
     const glowArea& area = *g.area;
     double dy[count];
     floats dy2[count];
+    uint8_t* rows[count]; // each row's first pixel of the area, worked out once: the stores
+                          // could alias the canvas's fields, which would be read again each step
     for (int r = 0; r < count; ++r) {
         dy[r] = static_cast<double>(y + r) + 0.5 - area.cy;
         const auto f = static_cast<float>(dy[r]);
         dy2[r] = _mm512_set1_ps(f * f);
+        rows[r] = at(cv, area.cols.first, y + r);
     }
     const int64_t n = area.cols.last - area.cols.first;
     for (int64_t i = 0; i < n; i += step) {
@@ -308,7 +311,7 @@ void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t 
         const int64_t x = area.cols.first + i;
         for (int r = 0; r < count; ++r) {
             if ((q[r].doubt & live) == 0) {
-                _mm512_mask_storeu_epi32(at(cv, x, y + r), live, q[r].colours);
+                _mm512_mask_storeu_epi32(rows[r] + 4 * i, live, q[r].colours);
             } else {
                 stepByDisc(cv, g, x, y + r, dy[r], dist[r], live);
             }
