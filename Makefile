@@ -33,7 +33,7 @@ run: windows
 	@scripts/run
 
 bench: release
-	@build/release/bench/nivalo_bench
+	@build/release/bench/nivalo_bench --benchmark_enable_random_interleaving=true
 
 snapshot: release
 	@scripts/snapshot

@@ -71,10 +71,14 @@ void fill(benchmark::State& state, const std::string& key, int64_t w, int64_t h)
     watch.record(state, key);
 }
 
+// Each frame benchmark runs three times, and the summary takes the fastest: on a shared machine
+// a single run may meet a busy moment. (Run with --benchmark_enable_random_interleaving=true,
+// as `make bench` does, the runs of all of them are shuffled, so that each meets the same
+// moments as the others.)
 template <typename Run> void add(const std::string& name, Run run) {
     benchmark::RegisterBenchmark(name.c_str(), [name, run](benchmark::State& state) {
         run(state, name);
-    })->Unit(benchmark::kMillisecond);
+    })->Unit(benchmark::kMillisecond)->Repetitions(3);
 }
 
 } // namespace
