@@ -175,9 +175,12 @@ def case_panel(s):
     s.wait_for("rain in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1), timeout=5)
     # A new scene: the settled snow is gone, and the rain row is lit.
     s.wait_for("the snow to vanish", lambda: ground_share(s.screenshot()) < 0.05, timeout=5, every=0.5)
-    image = s.screenshot()
-    expect(row_highlighted(s, image, ROW_RAIN), "the rain row is not highlighted")
-    expect(not row_highlighted(s, image, 0), "the snow row is still highlighted")
+    # The control window repaints on its own schedule; give it a moment to light the new row.
+    def rain_lit():
+        image = s.screenshot()
+        return image if row_highlighted(s, image, ROW_RAIN) and not row_highlighted(s, image, 0) else None
+
+    image = s.wait_for("the rain row lit and the snow row not", rain_lit, timeout=5, every=0.5)
     busy = image.count(lambda r, g, b: abs(r - g) + abs(g - b) > 30, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
     expect(busy >= 10, f"no rain on screen ({busy} coloured pixels)")
 
