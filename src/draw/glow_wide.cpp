@@ -262,30 +262,28 @@ template <int reach> [[gnu::always_inline]] inline quickLanes quickColours(const
 
 // Sixteen pixels from column x of row y, which the first `reach` discs reach, of a glow whose
 // rims lie apart (g.quick); false when they must be drawn disc by disc.
+// (Fresh glows whose rims lie apart go by drawFreshRows instead: they need neither the reach
+// test nor the look at the pixels under them.)
 template <int reach>
 bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
     // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
-    // nothing either: such a step can be left as it is. Not on fresh pixels, which must be
-    // written: there the sums give 0 anyway, and are cheaper than a branch the processor
-    // cannot foresee.
+    // nothing either.
     const discLanes& lead = g.of[g.lead];
-    if (!g.fresh &&
-        (_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
+    if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
         return true;
     const quickLanes q = quickColours<reach>(g, dist);
     if ((q.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
-    if (!g.fresh) {
-        const ints under = _mm512_maskz_loadu_epi32(live, p);
-        if (_mm512_test_epi32_mask(under, under) != 0) return false;
-    }
+    const ints under = _mm512_maskz_loadu_epi32(live, p);
+    if (_mm512_test_epi32_mask(under, under) != 0) return false;
     _mm512_mask_storeu_epi32(p, live, q.colours);
     return true;
 }
 
 // `count` rows of a fresh glow whose rims lie apart from row y on, the first `reach` discs
 // counted: a step of each row at once. A step is one long chain of dependent operations; a few
-// side by side keep the processor busy where one would leave it waiting.
+// side by side keep the processor busy where one would leave it waiting. Empty steps are worked
+// out too: the sums give 0 there, cheaper than a branch the processor cannot foresee.
 template <int reach, int count>
 void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
     const glowArea& area = *g.area;
@@ -334,25 +332,32 @@ template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* a
     }
 }
 
-// Draws row y with as many discs as reach it (one of alpha 0 reaches none).
-void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
+// How many discs reach row y, the discs' rows lying one within another (one of alpha 0 reaches
+// none).
+int reachOf(const glowLanes& g, int64_t y) {
     const auto reaches = [y](const disc& d) { return d.alpha != 0 && y >= d.rows.first && y < d.rows.last; };
+    return reaches(g.discs[2]) ? 3 : reaches(g.discs[1]) ? 2 : 1;
+}
+
+// Draws row y with as many discs as reach it.
+void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
     const double dy = static_cast<double>(y) + 0.5 - g.area->cy;
-    if (reaches(g.discs[2])) return drawRow<3>(cv, g, across, y, dy);
-    if (reaches(g.discs[1])) return drawRow<2>(cv, g, across, y, dy);
-    drawRow<1>(cv, g, across, y, dy);
+    switch (reachOf(g, y)) {
+    case 3:
+        return drawRow<3>(cv, g, across, y, dy);
+    case 2:
+        return drawRow<2>(cv, g, across, y, dy);
+    default:
+        return drawRow<1>(cv, g, across, y, dy);
+    }
 }
 
 // `count` rows of a fresh glow whose rims lie apart from row y on, with as many discs counted
 // as reach any of them. A disc counted on a row it does not reach changes nothing there: its
 // coverage, and so its alpha, is 0 beyond its rows.
 template <int count> void drawFreshGroup(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
-    const auto reaches = [&g](const disc& d, int64_t row) {
-        return d.alpha != 0 && row >= d.rows.first && row < d.rows.last;
-    };
     int reach = 1;
-    for (int64_t row = y; row < y + count; ++row)
-        reach = std::max(reach, reaches(g.discs[2], row) ? 3 : reaches(g.discs[1], row) ? 2 : 1);
+    for (int64_t row = y; row < y + count; ++row) reach = std::max(reach, reachOf(g, row));
     switch (reach) {
     case 3:
         return drawFreshRows<3, count>(cv, g, across, y);
