@@ -23,6 +23,11 @@ constexpr size_t boxLimit = 1024;
 // What a frame drew is stamped on cells of 16 x 16 pixels.
 constexpr int64_t cellShift = 4;
 
+// Cells of 16 x 16 pixels across a row of them.
+int64_t cellColumns(const canvas& cv) {
+    return (cv.w + (int64_t{1} << cellShift) - 1) >> cellShift;
+}
+
 bool tracked(const canvas& cv) {
     return cv.chunkWords > 0 && cv.touched.size() == static_cast<size_t>(cv.h * cv.chunkWords);
 }
@@ -41,9 +46,8 @@ void track(canvas& cv) {
     cv.stamped = 0;
     cv.boxes.reserve(boxLimit);
     cv.boxesFull = false;
-    cv.cellColumns = (cv.w + (int64_t{1} << cellShift) - 1) >> cellShift;
     const int64_t cellRows = (cv.h + (int64_t{1} << cellShift) - 1) >> cellShift;
-    cv.cellStamps.assign(static_cast<size_t>(cv.cellColumns * cellRows), 0);
+    cv.cellStamps.assign(static_cast<size_t>(cellColumns(cv) * cellRows), 0);
     cv.frameStamp = 1;
 }
 
@@ -92,7 +96,7 @@ cellSpans cellsOf(span rows, span cols) {
 void stampCells(canvas& cv, const region& box) {
     const cellSpans cells = cellsOf({box.top, box.bottom}, {box.left, box.right});
     for (int64_t r = cells.rows.first; r < cells.rows.last; ++r) {
-        uint8_t* row = cv.cellStamps.data() + r * cv.cellColumns;
+        uint8_t* row = cv.cellStamps.data() + r * cellColumns(cv);
         std::fill(row + cells.cols.first, row + cells.cols.last, cv.frameStamp);
     }
 }
@@ -100,7 +104,7 @@ void stampCells(canvas& cv, const region& box) {
 bool drawnThisFrame(const canvas& cv, span rows, span cols) {
     const cellSpans cells = cellsOf(rows, cols);
     for (int64_t r = cells.rows.first; r < cells.rows.last; ++r) {
-        const uint8_t* row = cv.cellStamps.data() + r * cv.cellColumns;
+        const uint8_t* row = cv.cellStamps.data() + r * cellColumns(cv);
         for (int64_t c = cells.cols.first; c < cells.cols.last; ++c)
             if (row[c] == cv.frameStamp) return true;
     }
@@ -113,22 +117,6 @@ void nextStamp(canvas& cv) {
         std::fill(cv.cellStamps.begin(), cv.cellStamps.end(), 0);
         cv.frameStamp = 1;
     }
-}
-
-// Records rows x cols as drawn: the bounds, and the box or its chunks.
-void record(canvas& cv, span rows, span cols) {
-    const region box{cols.first, rows.first, cols.last, rows.last};
-    cv.drawn = unite(cv.drawn, box);
-    if (!tracked(cv)) return;
-    if (!cv.boxesFull && cv.boxes.size() < boxLimit) {
-        cv.boxes.push_back(box);
-        return;
-    }
-    if (!cv.boxesFull) {
-        for (const region& b : cv.boxes) markChunks(cv, {b.top, b.bottom}, {b.left, b.right});
-        cv.boxesFull = true;
-    }
-    markChunks(cv, rows, cols);
 }
 
 // Erases the chunks recorded for one row and forgets them.
@@ -232,7 +220,18 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 void touch(canvas& cv, span rows, span cols) {
     if (rows.empty() || cols.empty()) return;
-    record(cv, rows, cols);
+    const region box{cols.first, rows.first, cols.last, rows.last};
+    cv.drawn = unite(cv.drawn, box);
+    if (!tracked(cv)) return;
+    if (!cv.boxesFull && cv.boxes.size() < boxLimit) {
+        cv.boxes.push_back(box);
+        return;
+    }
+    if (!cv.boxesFull) {
+        for (const region& b : cv.boxes) markChunks(cv, {b.top, b.bottom}, {b.left, b.right});
+        cv.boxesFull = true;
+    }
+    markChunks(cv, rows, cols);
 }
 
 bool claim(canvas& cv, span rows, span cols) {
@@ -241,7 +240,7 @@ bool claim(canvas& cv, span rows, span cols) {
     // pay for it.
     for (; cv.stamped < cv.boxes.size(); ++cv.stamped) stampCells(cv, cv.boxes[cv.stamped]);
     if (drawnThisFrame(cv, rows, cols)) return false;
-    record(cv, rows, cols);
+    touch(cv, rows, cols);
     return true;
 }
 

@@ -79,11 +79,10 @@ struct canvas {
     // made by hand; then every clear erases everything.
     std::vector<region> boxes;
     bool boxesFull = false;
-    // Per cell of 16 x 16 pixels (cellColumns a row), the stamp of the last frame that drew
+    // Per cell of 16 x 16 pixels (row by row), the stamp of the last frame that drew
     // there, for the first `stamped` boxes of the frame; the current frame's stamp is
     // frameStamp. Tells a shape whether anything of this frame lies under it.
     std::vector<uint8_t> cellStamps;
-    int64_t cellColumns = 0;
     uint8_t frameStamp = 1;
     size_t stamped = 0;
     // Set by startFrame until the next clear: every pixel not recorded since is 0, so a shape
