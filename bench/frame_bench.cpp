@@ -2,6 +2,7 @@
 // over the plain reference ones, and a memset of the same surface for scale.
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "support.h"
@@ -71,14 +72,22 @@ void fill(benchmark::State& state, const std::string& key, int64_t w, int64_t h)
     watch.record(state, key);
 }
 
-// Each frame benchmark runs three times, and the summary takes the fastest: on a shared machine
-// a single run may meet a busy moment. (Run with --benchmark_enable_random_interleaving=true,
-// as `make bench` does, the runs of all of them are shuffled, so that each meets the same
-// moments as the others.)
+// Each frame benchmark runs four times, its runs taking turns over the processors, and the
+// summary takes the fastest: on a shared machine a single run may meet a busy moment or a
+// processor slowed by other guests. (Run with --benchmark_enable_random_interleaving=true, as
+// `make bench` does, the runs of all of them are shuffled, so that each meets the same moments
+// as the others.)
 template <typename Run> void add(const std::string& name, Run run) {
-    benchmark::RegisterBenchmark(name.c_str(), [name, run](benchmark::State& state) {
-        run(state, name);
-    })->Unit(benchmark::kMillisecond)->Repetitions(3);
+    auto turn = std::make_shared<int64_t>(0);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [name, run, turn](benchmark::State& state) {
+                                     onProcessorInTurn((*turn)++, [&] {
+                                         run(state, name);
+                                         state.counters["processor"] = currentProcessor();
+                                     });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(4);
 }
 
 } // namespace

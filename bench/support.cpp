@@ -1,6 +1,9 @@
 #include "support.h"
 
 #include <cstdio>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -118,6 +121,38 @@ const primitiveSet& plainPrimitives() {
                                   reference::oval,  reference::line,   reference::triangle,
                                   reference::light, reference::sphere, reference::ovalPair};
     return set;
+}
+
+void onProcessorInTurn(int64_t turn, const std::function<void()>& work) {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1) {
+        std::vector<int> processors;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processors[static_cast<size_t>(turn) % processors.size()], &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) {
+            work();
+            sched_setaffinity(0, sizeof allowed, &allowed);
+            return;
+        }
+    }
+#else
+    (void)turn;
+#endif
+    work();
+}
+
+int currentProcessor() {
+#if defined(__linux__)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
 }
 
 double cpuSeconds() {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "draw/canvas.h"
@@ -34,6 +35,16 @@ const primitiveSet& plainPrimitives();
 // The processor time this thread has used, in seconds. Other builds sharing the machine slow
 // the wall clock, much less this.
 double cpuSeconds();
+
+// Runs work on the processor whose turn it is: the turn-th of those this process may use, in
+// rotation, then lets the process use all of them again. On a shared virtual machine one
+// processor can be slowed for minutes by other guests sharing its caches, which frames drawn
+// over a large surface feel far more than a memset; taking turns lets each benchmark meet every
+// processor. Elsewhere than on Linux, and with one processor, work simply runs.
+void onProcessorInTurn(int64_t turn, const std::function<void()>& work);
+
+// The processor this thread runs on now, or -1 where that is unknown.
+int currentProcessor();
 
 // Measures a benchmark's timed loop in processor time beside the library's clock: the summary
 // at the end of the run compares benchmarks with it. Paused spans are left out.
