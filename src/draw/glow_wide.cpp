@@ -21,6 +21,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "draw/blend.h"
 
 namespace nivalo::glow {
@@ -56,9 +58,8 @@ constexpr int64_t step = 16;
 // pixel and as certainly absent from every pixel: it neither picks nor spoils a lane.
 struct discLanes {
     floats centre;
-    floats slack;
+    floats error; // slack * scale: the bound of the coverage's error, in alpha steps
     floats scale;
-    floats solid;
     floats none;
     floats cutAt;      // where the alpha may be hidden at 1.2 r, or infinity
     floats band;       // how near to cutAt the hiding is in doubt
@@ -70,9 +71,9 @@ discLanes lanesOf(const disc& d) {
     discLanes l;
     const bool drawn = d.alpha != 0;
     l.centre = _mm512_set1_ps(d.centre);
-    l.slack = _mm512_set1_ps(d.slack);
+    // Rounded up a little: the product itself may round down.
+    l.error = _mm512_set1_ps(drawn ? d.slack * d.scale * (1 + 4 * unit) : 0);
     l.scale = _mm512_set1_ps(drawn ? d.scale : 0);
-    l.solid = _mm512_set1_ps(drawn ? d.solid : -infinity);
     l.none = _mm512_set1_ps(drawn ? d.none : infinity);
     l.cutAt = _mm512_set1_ps(drawn && d.cut ? d.cutAt : infinity);
     l.band = _mm512_set1_ps(drawn && d.cut ? d.cutSlack : 0);
@@ -81,19 +82,19 @@ discLanes lanesOf(const disc& d) {
 }
 
 // The alphas trunc(clamp(u) * scale) of sixteen lanes, and in doubt the lanes where the
-// single-precision coverage u (or the cut at D >= cutAt) could lie on either side of a step.
+// single-precision coverage u (or the cut at D >= cutAt) could lie on either side of a step:
+// u * scale -+ error, each with one rounding, clamped to [0, scale], bound the exact alpha.
 struct alphaLanes {
     ints alpha;
     lanes doubt;
 };
 
-[[gnu::always_inline]] inline alphaLanes alphasOf(floats u, floats slack, floats scale) {
+[[gnu::always_inline]] inline alphaLanes alphasOf(floats u, floats error, floats scale) {
     const floats zero = _mm512_setzero_ps();
-    const floats one = _mm512_set1_ps(1);
-    const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_sub_ps(u, slack), zero), one);
-    const floats high = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(u, slack), zero), one);
-    const ints lowest = _mm512_cvttps_epi32(_mm512_mul_ps(low, scale));
-    const ints highest = _mm512_cvttps_epi32(_mm512_mul_ps(high, scale));
+    const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_fmsub_ps(u, scale, error), zero), scale);
+    const floats high = _mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(u, scale, error), zero), scale);
+    const ints lowest = _mm512_cvttps_epi32(low);
+    const ints highest = _mm512_cvttps_epi32(high);
     return {lowest, _mm512_cmpneq_epi32_mask(lowest, highest)};
 }
 
@@ -108,7 +109,7 @@ struct alphaLanes {
 
 // The same for one disc, with its rim hidden from D >= 1.2 r where that matters.
 alphaLanes discAlphas(const discLanes& l, floats dist) {
-    alphaLanes a = alphasOf(_mm512_sub_ps(l.centre, dist), l.slack, l.scale);
+    alphaLanes a = alphasOf(_mm512_sub_ps(l.centre, dist), l.error, l.scale);
     hideBeyondCut(a, l, dist, 0xFFFF);
     return a;
 }
@@ -165,7 +166,10 @@ rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
 
 // Sixteen cleared pixels, each lane blended at its alpha (0..255) over the colour of its k.
 [[gnu::always_inline]] inline ints rimBlend(const rimTables& t, ints k, ints alpha) {
-    const ints a = _mm512_or_si512(alpha, _mm512_slli_epi32(alpha, 16));
+    // Each lane's alpha in both of its 16-bit halves.
+    const ints a = _mm512_shuffle_epi8(
+        alpha, _mm512_set4_epi32(static_cast<int>(0x800C800C), static_cast<int>(0x80088008),
+                                 static_cast<int>(0x80048004), static_cast<int>(0x80008000)));
     const ints magic = _mm512_set1_epi16(static_cast<short>(0x8081)); // floor(x / 255) = x * 0x8081 >> 23
     const ints even =
         _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_permutexvar_epi32(k, t.cEven),
@@ -181,6 +185,18 @@ rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
                                      _mm512_set1_epi32(static_cast<int>(0xFF00FF00)), 0xF8);
 }
 
+// The largest distance D whose single-precision coverage centre - D certainly reaches the
+// disc's solid, from which its alpha is certainly full: centre - solid, rounded down. (For
+// any float D up to it, the rounded centre - D is at least solid, itself a float.) Infinity for
+// a disc that draws nothing.
+float fullWithin(const disc& d) {
+    if (d.alpha == 0) return __builtin_inff();
+    const double exact = static_cast<double>(d.centre) - static_cast<double>(d.solid);
+    auto rounded = static_cast<float>(exact);
+    if (static_cast<double>(rounded) > exact) rounded = std::nextafter(rounded, -__builtin_inff());
+    return rounded;
+}
+
 // What every step of the glow reads.
 struct glowLanes {
     const disc* discs;
@@ -192,6 +208,13 @@ struct glowLanes {
     bool fresh;    // the pixels are known to be 0 (see drawSixteen)
     int lead;      // the largest disc drawn
     bool innerCut; // the inner disc hides its rim from 1.2 r
+    // For the quick path: a lane at a distance up to fullWithin[k] is certainly fully covered
+    // by disc k (one that draws nothing covers everything), and lane k of centres, errors and
+    // scales holds disc k's quantities.
+    floats fullWithin[2];
+    floats centres;
+    floats errors;
+    floats scales;
 };
 
 // Sixteen pixels (the live lanes) from column x of row y drawn disc by disc, any pixel under them.
@@ -221,42 +244,36 @@ void stepByDisc(canvas& cv, const glowLanes& g, int64_t x, int64_t y, double dy,
 
 // The colours of sixteen cleared pixels at distances dist from the centre of a glow whose rims
 // lie apart (g.quick), the first `reach` discs counted, and the lanes whose alpha single
-// precision leaves in doubt. A lane gets one blend: over the colour the discs fully covering it
-// leave, the first disc that does not, at its alpha (at its full alpha it gives the next
-// colour, so a lane all discs cover needs no case of its own). It and what it calls are always
-// inlined: steps drawn side by side (drawFreshRows) interleave only once inlined.
+// precision leaves in doubt. A lane gets one blend: over the colour the discs certainly fully
+// covering it leave (told by its distance alone), the next disc, at its alpha. At its full
+// alpha that disc gives the next colour, so a lane just short of a distance that tells, or all
+// discs cover, needs no case of its own; the rims lying apart, the discs after it give nothing
+// there. It and what it calls are always inlined: steps drawn side by side (drawFreshRows)
+// interleave only once inlined.
 struct quickLanes {
     ints colours;
     lanes doubt;
 };
 
 template <int reach> [[gnu::always_inline]] inline quickLanes quickColours(const glowLanes& g, floats dist) {
-    const discLanes& o = g.of[0];
-    const discLanes& m = g.of[1];
-    const discLanes& i = g.of[2];
-    const floats uo = _mm512_sub_ps(o.centre, dist);
-    floats u = uo;
-    floats slack = o.slack;
-    floats scale = o.scale;
     ints k = _mm512_setzero_si512(); // the disc whose rim the lane may lie in
     lanes fom = 0;
+    floats centre = g.of[0].centre;
+    floats error = g.of[0].error;
+    floats scale = g.of[0].scale;
     if constexpr (reach >= 2) {
-        const floats um = _mm512_sub_ps(m.centre, dist);
-        const lanes fo = _mm512_cmp_ps_mask(uo, o.solid, _CMP_GE_OQ);
-        u = _mm512_mask_blend_ps(fo, uo, um);
-        slack = _mm512_mask_blend_ps(fo, o.slack, m.slack);
-        scale = _mm512_mask_blend_ps(fo, o.scale, m.scale);
+        const lanes fo = _mm512_cmp_ps_mask(dist, g.fullWithin[0], _CMP_LE_OQ);
         k = _mm512_maskz_mov_epi32(fo, _mm512_set1_epi32(1));
         if constexpr (reach == 3) {
-            fom = static_cast<lanes>(fo & _mm512_cmp_ps_mask(um, m.solid, _CMP_GE_OQ));
-            u = _mm512_mask_blend_ps(fom, u, _mm512_sub_ps(i.centre, dist));
-            slack = _mm512_mask_blend_ps(fom, slack, i.slack);
-            scale = _mm512_mask_blend_ps(fom, scale, i.scale);
+            fom = _mm512_mask_cmp_ps_mask(fo, dist, g.fullWithin[1], _CMP_LE_OQ);
             k = _mm512_mask_mov_epi32(k, fom, _mm512_set1_epi32(2));
         }
+        centre = _mm512_permutexvar_ps(k, g.centres);
+        error = _mm512_permutexvar_ps(k, g.errors);
+        scale = _mm512_permutexvar_ps(k, g.scales);
     }
-    alphaLanes a = alphasOf(u, slack, scale);
-    if (reach == 3 && g.innerCut) hideBeyondCut(a, i, dist, fom);
+    alphaLanes a = alphasOf(_mm512_sub_ps(centre, dist), error, scale);
+    if (reach == 3 && g.innerCut) hideBeyondCut(a, g.of[2], dist, fom);
     return {rimBlend(g.rims, k, a.alpha), a.doubt};
 }
 
@@ -413,6 +430,14 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool 
     g.quick = !cut(discs[0]) && !cut(discs[1]) && apart(0, 1) && apart(1, 2) && apart(0, 2);
     g.innerCut = cut(discs[2]);
     g.lead = discs[0].alpha != 0 ? 0 : discs[1].alpha != 0 ? 1 : 2;
+    for (int k = 0; k < 2; ++k) g.fullWithin[k] = _mm512_set1_ps(fullWithin(discs[k]));
+    const auto table = [&g](floats discLanes::*field) {
+        return _mm512_mask_blend_ps(4, _mm512_mask_blend_ps(2, g.of[0].*field, g.of[1].*field),
+                                    g.of[2].*field);
+    };
+    g.centres = table(&discLanes::centre);
+    g.errors = table(&discLanes::error);
+    g.scales = table(&discLanes::scale);
     g.rims = rimTablesOf(prefix, narrow(area.colour));
     g.tint = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(narrow(area.colour))),
                                   _mm512_setzero_si512());
