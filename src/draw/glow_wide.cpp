@@ -30,14 +30,15 @@ namespace nivalo::glow {
 namespace {
 
 // A cleared pixel after the first discs of the glow blended in at their full alphas, worked out
-// with the scalar blend once per glow.
+// with the scalar blend once per glow: the colours a lane's one blend may lie over. (After all
+// three, a lane takes the inner disc at its full alpha over after[2].)
 struct prefixColours {
-    uint32_t after[4] = {}; // after[k]: a cleared pixel once the first k discs blended in fully
+    uint32_t after[3] = {}; // after[k]: a cleared pixel once the first k discs blended in fully
 };
 
 prefixColours prefixesOf(const disc (&discs)[3], uint64_t colour) {
     prefixColours p;
-    for (int k = 0; k < 3; ++k) p.after[k + 1] = blended(blenderAt(colour, discs[k].alpha), p.after[k]);
+    for (int k = 0; k < 2; ++k) p.after[k + 1] = blended(blenderAt(colour, discs[k].alpha), p.after[k]);
     return p;
 }
 
