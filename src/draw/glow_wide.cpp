@@ -55,6 +55,11 @@ using lanes = __mmask16;
 
 constexpr int64_t step = 16;
 
+// The lanes of a step with `left` pixels of the row still to go: all sixteen, or the first left.
+lanes liveLanes(int64_t left) {
+    return left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
+}
+
 // One disc's quantities in every lane. A disc that draws nothing counts as fully covering every
 // pixel and as certainly absent from every pixel: it neither picks nor spoils a lane.
 struct discLanes {
@@ -317,8 +322,7 @@ void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t 
     }
     const int64_t n = area.cols.last - area.cols.first;
     for (int64_t i = 0; i < n; i += step) {
-        const int64_t left = n - i;
-        const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
+        const lanes live = liveLanes(n - i);
         const floats cols = _mm512_maskz_loadu_ps(live, across + i);
         floats dist[count];
         quickLanes q[count];
@@ -341,8 +345,7 @@ template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* a
     const floats dy2 = _mm512_set1_ps(dyf * dyf);
     const int64_t n = area.cols.last - area.cols.first;
     for (int64_t i = 0; i < n; i += step) {
-        const int64_t left = n - i;
-        const lanes live = left >= step ? static_cast<lanes>(0xFFFF) : static_cast<lanes>((1u << left) - 1);
+        const lanes live = liveLanes(n - i);
         const floats dist = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2));
         const int64_t x = area.cols.first + i;
         if (!g.quick || !stepOverCleared<reach>(cv, g, x, y, dist, live))
