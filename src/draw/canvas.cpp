@@ -23,9 +23,14 @@ constexpr size_t boxLimit = 1024;
 // What a frame drew is stamped on cells of 16 x 16 pixels.
 constexpr int64_t cellShift = 4;
 
+// Cells of 16 pixels along a side of `pixels` pixels.
+int64_t cellsAlong(int64_t pixels) {
+    return (pixels + (int64_t{1} << cellShift) - 1) >> cellShift;
+}
+
 // Cells of 16 x 16 pixels across a row of them.
 int64_t cellColumns(const canvas& cv) {
-    return (cv.w + (int64_t{1} << cellShift) - 1) >> cellShift;
+    return cellsAlong(cv.w);
 }
 
 bool tracked(const canvas& cv) {
@@ -46,8 +51,7 @@ void track(canvas& cv) {
     cv.stamped = 0;
     cv.boxes.reserve(boxLimit);
     cv.boxesFull = false;
-    const int64_t cellRows = (cv.h + (int64_t{1} << cellShift) - 1) >> cellShift;
-    cv.cellStamps.assign(static_cast<size_t>(cellColumns(cv) * cellRows), 0);
+    cv.cellStamps.assign(static_cast<size_t>(cellColumns(cv) * cellsAlong(cv.h)), 0);
     cv.frameStamp = 1;
 }
 
