@@ -344,13 +344,6 @@ region changed(const canvas& cv) {
     return unite(cv.cleared, cv.drawn);
 }
 
-void prefetch(canvas& cv, double x, double y, double r) {
-    if (cv.pix == nullptr) return;
-    const span rows = clipped(truncated(y - r - 1), truncated(std::min(y + r + 2, y - r + 63)), cv.h);
-    const span cols = ovalSpan(x, r, cv.w);
-    if (!rows.empty() && !cols.empty()) warm(cv, rows, cols);
-}
-
 void pixel(canvas& cv, int64_t x, int64_t y, shade c) {
     if (cv.substitute) return cv.substitute->pixel(cv, x, y, c);
     if (x < 0 || x >= cv.w || y < 0 || y >= cv.h || c.a == 0) return;

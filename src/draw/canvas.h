@@ -138,10 +138,6 @@ void startFrame(canvas& cv);
 // what has been drawn since. A window that shows the previous frame needs only this region.
 region changed(const canvas& cv);
 
-// Asks for the memory of the pixels within r of (x, y) ahead of drawing there (at most 64 rows);
-// changes nothing. Shapes scattered over a large surface otherwise wait on memory one by one.
-void prefetch(canvas& cv, double x, double y, double r);
-
 // Blends colour c over pixel (x, y) with integer source-over arithmetic.
 void pixel(canvas& cv, int64_t x, int64_t y, shade c);
 // Fills every pixel that [x, x + width) x [y, y + height) touches, at full colour alpha.

@@ -195,18 +195,10 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
     }
 }
 
-// The particles in order, each one's pixels asked for a few particles ahead: they lie all
-// over the surface, far from what was drawn just before.
+// The particles in order. (Asking for their pixels a few particles ahead cost more than it
+// saved, up to 5 % of a fireflies frame.)
 void drawParticles(const scene& s, canvas& cv) {
-    constexpr size_t ahead = 16;
-    const std::vector<particle>& all = s.particles;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (i + ahead < all.size()) {
-            const particle& next = all[i + ahead];
-            prefetch(cv, next.x, next.y, s.mode == modeSnow ? next.r : 4 * next.r);
-        }
-        drawParticle(cv, s.mode, all[i]);
-    }
+    for (const particle& p : s.particles) drawParticle(cv, s.mode, p);
 }
 
 } // namespace

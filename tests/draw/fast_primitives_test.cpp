@@ -418,28 +418,6 @@ TEST(Canvas, ChangedRegionCoversWhatWasErasedAndDrawn) {
     EXPECT_EQ(bare, std::vector<uint8_t>(32, 0));
 }
 
-// Asking for memory ahead draws and records nothing, whatever the position, even off the canvas
-// or not a number.
-TEST(Canvas, PrefetchChangesNothing) {
-    const double nan = std::nan("");
-    const double inf = INFINITY;
-    const struct {
-        double x, y, r;
-    } asks[] = {
-        {10, 10, 3}, {-5, -5, 2}, {200, 3, 1},    {3, 200, 1}, {nan, 5, 2},
-        {5, nan, 2}, {5, 5, nan}, {inf, -inf, 4}, {5, 5, -9},  {1e300, -1e300, 1e300},
-    };
-    for (const int64_t side : {0, 1, 40}) {
-        canvas cv = newCanvas(side, side);
-        box(cv, frost.alpha(0.5), 2, 2, 5, 5);
-        const std::vector<uint8_t> before = bytesOf(cv);
-        const region drawn = changed(cv);
-        for (const auto& ask : asks) prefetch(cv, ask.x, ask.y, ask.r);
-        EXPECT_EQ(bytesOf(cv), before) << side;
-        EXPECT_EQ(changed(cv), drawn) << side;
-    }
-}
-
 // Primitives on a canvas with a substitute run the substitute, and only it.
 TEST(Canvas, SubstitutePrimitivesReplaceTheBuiltInOnes) {
     static int calls = 0;
