@@ -45,7 +45,7 @@ prefixColours prefixesOf(const disc (&discs)[3], uint64_t colour) {
 } // namespace
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
+#pragma GCC target("avx512f,avx512bw,avx512vl")
 
 namespace {
 
@@ -303,6 +303,33 @@ bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, float
     return true;
 }
 
+// The last `n - from` (at most half a step) pixels of rows y and y + 1 of a fresh glow whose
+// rims lie apart, in one step: the first row in the low half of the lanes, the second in the
+// high half.
+template <int reach>
+[[gnu::always_inline]] inline void drawPairedEnd(canvas& cv, const glowLanes& g, const float* across,
+                                                 int64_t y, const double* dy, const floats* dy2,
+                                                 uint8_t* const* rows, int64_t from) {
+    const int64_t n = g.area->cols.last - g.area->cols.first;
+    const lanes low = liveLanes(n - from);
+    const lanes both = static_cast<lanes>(low | (low << 8));
+    const floats cols = _mm512_castpd_ps(
+        _mm512_broadcast_f64x4(_mm256_loadu_pd(reinterpret_cast<const double*>(across + from))));
+    const floats dist = _mm512_sqrt_ps(_mm512_add_ps(cols, _mm512_mask_blend_ps(0xFF00, dy2[0], dy2[1])));
+    const quickLanes q = quickColours<reach>(g, dist);
+    if ((q.doubt & both) == 0) {
+        _mm512_mask_storeu_epi32(rows[0] + 4 * from, low, q.colours);
+        _mm256_mask_storeu_epi32(rows[1] + 4 * from, static_cast<__mmask8>(low),
+                                 _mm512_extracti64x4_epi64(q.colours, 1));
+        return;
+    }
+    const int64_t x = g.area->cols.first + from;
+    for (int r = 0; r < 2; ++r) {
+        const floats own = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(low, across + from), dy2[r]));
+        stepByDisc(cv, g, x, y + r, dy[r], own, low);
+    }
+}
+
 // `count` rows of a fresh glow whose rims lie apart from row y on, the first `reach` discs
 // counted: a step of each row at once. A step is one long chain of dependent operations; a few
 // side by side keep the processor busy where one would leave it waiting. Empty steps are worked
@@ -321,8 +348,14 @@ void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t 
         rows[r] = at(cv, area.cols.first, y + r);
     }
     const int64_t n = area.cols.last - area.cols.first;
-    for (int64_t i = 0; i < n; i += step) {
-        const lanes live = liveLanes(n - i);
+    // With two rows, a last stretch of at most half a step of each goes in one step together.
+    const int64_t tail = (n - 1) % step + 1;
+    const int64_t whole = count == 2 && tail <= step / 2 ? n - tail : n;
+    if constexpr (count == 2) {
+        if (whole < n) drawPairedEnd<reach>(cv, g, across, y, dy, dy2, rows, whole);
+    }
+    for (int64_t i = 0; i < whole; i += step) {
+        const lanes live = liveLanes(whole - i);
         const floats cols = _mm512_maskz_loadu_ps(live, across + i);
         floats dist[count];
         quickLanes q[count];
@@ -455,7 +488,8 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool 
 #pragma GCC pop_options
 
 bool processorHasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
     return has;
 }
 
