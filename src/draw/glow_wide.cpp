@@ -198,9 +198,8 @@ rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
 float fullWithin(const disc& d) {
     if (d.alpha == 0) return __builtin_inff();
     const double exact = static_cast<double>(d.centre) - static_cast<double>(d.solid);
-    auto rounded = static_cast<float>(exact);
-    if (static_cast<double>(rounded) > exact) rounded = std::nextafter(rounded, -__builtin_inff());
-    return rounded;
+    return _mm_cvtss_f32(
+        _mm_cvt_roundsd_ss(_mm_setzero_ps(), _mm_set_sd(exact), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 
 // What every step of the glow reads.
@@ -386,10 +385,12 @@ template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* a
     }
 }
 
-// How many discs reach row y, the discs' rows lying one within another (one of alpha 0 reaches
-// none).
-int reachOf(const glowLanes& g, int64_t y) {
-    const auto reaches = [y](const disc& d) { return d.alpha != 0 && y >= d.rows.first && y < d.rows.last; };
+// How many discs count on rows [y, y + count): up to the last that reaches any of them, the
+// discs' rows lying one within another (one of alpha 0 reaches none).
+int reachOf(const glowLanes& g, int64_t y, int64_t count = 1) {
+    const auto reaches = [y, count](const disc& d) {
+        return d.alpha != 0 && y + count > d.rows.first && y < d.rows.last;
+    };
     return reaches(g.discs[2]) ? 3 : reaches(g.discs[1]) ? 2 : 1;
 }
 
@@ -410,9 +411,7 @@ void drawRow(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
 // as reach any of them. A disc counted on a row it does not reach changes nothing there: its
 // coverage, and so its alpha, is 0 beyond its rows.
 template <int count> void drawFreshGroup(canvas& cv, const glowLanes& g, const float* across, int64_t y) {
-    int reach = 1;
-    for (int64_t row = y; row < y + count; ++row) reach = std::max(reach, reachOf(g, row));
-    switch (reach) {
+    switch (reachOf(g, y, count)) {
     case 3:
         return drawFreshRows<3, count>(cv, g, across, y);
     case 2:
