@@ -22,6 +22,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "draw/blend.h"
 
@@ -95,12 +96,16 @@ struct alphaLanes {
     lanes doubt;
 };
 
+// (The clamp is applied after the truncation, in integers: the same alphas, since scale is a
+// whole number, and a shorter chain of dependent operations.)
 [[gnu::always_inline]] inline alphaLanes alphasOf(floats u, floats error, floats scale) {
-    const floats zero = _mm512_setzero_ps();
-    const floats low = _mm512_min_ps(_mm512_max_ps(_mm512_fmsub_ps(u, scale, error), zero), scale);
-    const floats high = _mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(u, scale, error), zero), scale);
-    const ints lowest = _mm512_cvttps_epi32(low);
-    const ints highest = _mm512_cvttps_epi32(high);
+    const ints zero = _mm512_setzero_si512();
+    const ints top = _mm512_cvttps_epi32(scale);
+    const auto clamped = [&](floats v) {
+        return _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(v), zero), top);
+    };
+    const ints lowest = clamped(_mm512_fmsub_ps(u, scale, error));
+    const ints highest = clamped(_mm512_fmadd_ps(u, scale, error));
     return {lowest, _mm512_cmpneq_epi32_mask(lowest, highest)};
 }
 
@@ -191,6 +196,26 @@ rimTables rimTablesOf(const prefixColours& p, uint32_t tint) {
                                      _mm512_set1_epi32(static_cast<int>(0xFF00FF00)), 0xF8);
 }
 
+// The largest float S whose rounded square root is at most w: a lane's float sum of squares s
+// then has a distance sqrt(s) of at most w exactly when s <= S, the square root being
+// correctly rounded and monotonic. Telling the discs apart by s needs no wait for the root.
+float squaredWithin(float w) {
+    if (!(w >= 0)) return -__builtin_inff();
+    if (w == __builtin_inff()) return w;
+    const auto next = [](float v, int32_t by) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof v);
+        bits = static_cast<uint32_t>(static_cast<int64_t>(bits) + by);
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    // w * w lies within an ulp or two of S.
+    float s = w * w;
+    while (s > 0 && std::sqrt(s) > w) s = next(s, -1);
+    while (std::sqrt(next(s, 1)) <= w) s = next(s, 1);
+    return s;
+}
+
 // The largest distance D whose single-precision coverage centre - D certainly reaches the
 // disc's solid, from which its alpha is certainly full: centre - solid, rounded down. (For
 // any float D up to it, the rounded centre - D is at least solid, itself a float.) Infinity for
@@ -213,10 +238,10 @@ struct glowLanes {
     bool fresh;    // the pixels are known to be 0 (see drawSixteen)
     int lead;      // the largest disc drawn
     bool innerCut; // the inner disc hides its rim from 1.2 r
-    // For the quick path: a lane at a distance up to fullWithin[k] is certainly fully covered
-    // by disc k (one that draws nothing covers everything), and lane k of centres, errors and
-    // scales holds disc k's quantities.
-    floats fullWithin[2];
+    // For the quick path: a lane whose sum of squares is at most squaresWithin[k] is
+    // certainly fully covered by disc k (one that draws nothing covers everything), and lane k
+    // of centres, errors and scales holds disc k's quantities.
+    floats squaresWithin[2];
     floats centres;
     floats errors;
     floats scales;
@@ -260,17 +285,18 @@ struct quickLanes {
     lanes doubt;
 };
 
-template <int reach> [[gnu::always_inline]] inline quickLanes quickColours(const glowLanes& g, floats dist) {
+template <int reach>
+[[gnu::always_inline]] inline quickLanes quickColours(const glowLanes& g, floats squares, floats dist) {
     ints k = _mm512_setzero_si512(); // the disc whose rim the lane may lie in
     lanes fom = 0;
     floats centre = g.of[0].centre;
     floats error = g.of[0].error;
     floats scale = g.of[0].scale;
     if constexpr (reach >= 2) {
-        const lanes fo = _mm512_cmp_ps_mask(dist, g.fullWithin[0], _CMP_LE_OQ);
+        const lanes fo = _mm512_cmp_ps_mask(squares, g.squaresWithin[0], _CMP_LE_OQ);
         k = _mm512_maskz_mov_epi32(fo, _mm512_set1_epi32(1));
         if constexpr (reach == 3) {
-            fom = _mm512_mask_cmp_ps_mask(fo, dist, g.fullWithin[1], _CMP_LE_OQ);
+            fom = _mm512_mask_cmp_ps_mask(fo, squares, g.squaresWithin[1], _CMP_LE_OQ);
             k = _mm512_mask_mov_epi32(k, fom, _mm512_set1_epi32(2));
         }
         centre = _mm512_permutexvar_ps(k, g.centres);
@@ -287,13 +313,14 @@ template <int reach> [[gnu::always_inline]] inline quickLanes quickColours(const
 // (Fresh glows whose rims lie apart go by drawFreshRows instead: they need neither the reach
 // test nor the look at the pixels under them.)
 template <int reach>
-bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats dist, lanes live) {
+bool stepOverCleared(canvas& cv, const glowLanes& g, int64_t x, int64_t y, floats squares, floats dist,
+                     lanes live) {
     // Beyond the reach of the largest disc drawn the others, a pixel and more inside it, draw
     // nothing either.
     const discLanes& lead = g.of[g.lead];
     if ((_mm512_cmp_ps_mask(_mm512_sub_ps(lead.centre, dist), lead.none, _CMP_LT_OQ) & live) == live)
         return true;
-    const quickLanes q = quickColours<reach>(g, dist);
+    const quickLanes q = quickColours<reach>(g, squares, dist);
     if ((q.doubt & live) != 0) return false;
     uint8_t* p = at(cv, x, y);
     const ints under = _mm512_maskz_loadu_epi32(live, p);
@@ -314,8 +341,8 @@ template <int reach>
     const lanes both = static_cast<lanes>(low | (low << 8));
     const floats cols = _mm512_castpd_ps(
         _mm512_broadcast_f64x4(_mm256_loadu_pd(reinterpret_cast<const double*>(across + from))));
-    const floats dist = _mm512_sqrt_ps(_mm512_add_ps(cols, _mm512_mask_blend_ps(0xFF00, dy2[0], dy2[1])));
-    const quickLanes q = quickColours<reach>(g, dist);
+    const floats squares = _mm512_add_ps(cols, _mm512_mask_blend_ps(0xFF00, dy2[0], dy2[1]));
+    const quickLanes q = quickColours<reach>(g, squares, _mm512_sqrt_ps(squares));
     if ((q.doubt & both) == 0) {
         _mm512_mask_storeu_epi32(rows[0] + 4 * from, low, q.colours);
         _mm256_mask_storeu_epi32(rows[1] + 4 * from, static_cast<__mmask8>(low),
@@ -356,10 +383,12 @@ void drawFreshRows(canvas& cv, const glowLanes& g, const float* across, int64_t 
     for (int64_t i = 0; i < whole; i += step) {
         const lanes live = liveLanes(whole - i);
         const floats cols = _mm512_maskz_loadu_ps(live, across + i);
+        floats squares[count];
         floats dist[count];
         quickLanes q[count];
-        for (int r = 0; r < count; ++r) dist[r] = _mm512_sqrt_ps(_mm512_add_ps(cols, dy2[r]));
-        for (int r = 0; r < count; ++r) q[r] = quickColours<reach>(g, dist[r]);
+        for (int r = 0; r < count; ++r) squares[r] = _mm512_add_ps(cols, dy2[r]);
+        for (int r = 0; r < count; ++r) dist[r] = _mm512_sqrt_ps(squares[r]);
+        for (int r = 0; r < count; ++r) q[r] = quickColours<reach>(g, squares[r], dist[r]);
         const int64_t x = area.cols.first + i;
         for (int r = 0; r < count; ++r) {
             if ((q[r].doubt & live) == 0) {
@@ -378,9 +407,10 @@ template <int reach> void drawRow(canvas& cv, const glowLanes& g, const float* a
     const int64_t n = area.cols.last - area.cols.first;
     for (int64_t i = 0; i < n; i += step) {
         const lanes live = liveLanes(n - i);
-        const floats dist = _mm512_sqrt_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2));
+        const floats squares = _mm512_add_ps(_mm512_maskz_loadu_ps(live, across + i), dy2);
+        const floats dist = _mm512_sqrt_ps(squares);
         const int64_t x = area.cols.first + i;
-        if (!g.quick || !stepOverCleared<reach>(cv, g, x, y, dist, live))
+        if (!g.quick || !stepOverCleared<reach>(cv, g, x, y, squares, dist, live))
             stepByDisc(cv, g, x, y, dy, dist, live);
     }
 }
@@ -466,7 +496,7 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool 
     g.quick = !cut(discs[0]) && !cut(discs[1]) && apart(0, 1) && apart(1, 2) && apart(0, 2);
     g.innerCut = cut(discs[2]);
     g.lead = discs[0].alpha != 0 ? 0 : discs[1].alpha != 0 ? 1 : 2;
-    for (int k = 0; k < 2; ++k) g.fullWithin[k] = _mm512_set1_ps(fullWithin(discs[k]));
+    for (int k = 0; k < 2; ++k) g.squaresWithin[k] = _mm512_set1_ps(squaredWithin(fullWithin(discs[k])));
     const auto table = [&g](floats discLanes::*field) {
         return _mm512_mask_blend_ps(4, _mm512_mask_blend_ps(2, g.of[0].*field, g.of[1].*field),
                                     g.of[2].*field);
