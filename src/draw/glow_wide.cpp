@@ -209,7 +209,7 @@ float squaredWithin(float w) {
         std::memcpy(&v, &bits, sizeof v);
         return v;
     };
-    // w * w lies within an ulp or two of S.
+    // w * w lies within an ulp of S.
     float s = w * w;
     while (s > 0 && std::sqrt(s) > w) s = next(s, -1);
     while (std::sqrt(next(s, 1)) <= w) s = next(s, 1);
