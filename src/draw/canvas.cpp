@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NIVALO_WIDE_ERASE 1
+#endif
 
 #include "draw/blend.h"
 #include "draw/oval.h"
@@ -76,11 +80,59 @@ void markChunks(canvas& cv, span rows, span cols) {
     }
 }
 
+#if defined(NIVALO_WIDE_ERASE)
+
+bool processorErasesWide() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+// Erases `rows` rows of `width` pixels (at most 16 * steps) from p, a row `stride` bytes after
+// the last: `steps` 64-byte stores a row, masked to the width.
+template <int steps>
+__attribute__((target("avx512f"))) void eraseSteps(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
+    const auto maskFor = [width](int64_t step) {
+        const int64_t lanes = std::clamp<int64_t>(width - 16 * step, 0, 16);
+        return static_cast<__mmask16>((uint32_t{1} << lanes) - 1);
+    };
+    const __mmask16 first = maskFor(0);
+    const __mmask16 second = maskFor(1);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int64_t y = 0; y < rows; ++y, p += stride) {
+        _mm512_mask_storeu_epi32(p, first, zero);
+        if constexpr (steps == 2) _mm512_mask_storeu_epi32(p + 64, second, zero);
+    }
+}
+
+#endif
+
+// Erases box b with a row's worth of wide stores, when b is at most 32 pixels wide and the
+// processor has them; false otherwise. A sparse frame's boxes are mostly that narrow, and
+// for them a library memset a row costs a tenth of the whole frame more.
+bool eraseNarrowBox(canvas& cv, const region& b) {
+#if defined(NIVALO_WIDE_ERASE)
+    const int64_t width = b.right - b.left;
+    if (width > 32 || !processorErasesWide()) return false;
+    uint8_t* p = at(cv, b.left, b.top);
+    const int64_t rows = b.bottom - b.top;
+    if (width <= 16) {
+        eraseSteps<1>(p, rows, 4 * cv.w, width);
+    } else {
+        eraseSteps<2>(p, rows, 4 * cv.w, width);
+    }
+    return true;
+#else
+    (void)cv, (void)b;
+    return false;
+#endif
+}
+
 // Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length. Last
 // drawn first: a frame draws much the same shapes in the same order, so the first shapes drawn
 // then find their memory freshly erased, still in the cache.
 void clearBoxes(canvas& cv) {
     for (auto b = cv.boxes.rbegin(); b != cv.boxes.rend(); ++b) {
+        if (eraseNarrowBox(cv, *b)) continue;
         const auto bytes = static_cast<size_t>(4 * (b->right - b->left));
         for (int64_t y = b->top; y < b->bottom; ++y) std::memset(at(cv, b->left, y), 0, bytes);
     }
