@@ -8,15 +8,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define NIVALO_WIDE_ERASE 1
-#endif
 
 #include "draw/blend.h"
+#include "draw/glow.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
 #include "scene/helpers.h"
+
+#if defined(NIVALO_GLOW_LANES)
+#include <immintrin.h>
+#endif
 
 namespace nivalo {
 
@@ -80,12 +81,7 @@ void markChunks(canvas& cv, span rows, span cols) {
     }
 }
 
-#if defined(NIVALO_WIDE_ERASE)
-
-bool processorErasesWide() {
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
-}
+#if defined(NIVALO_GLOW_LANES)
 
 // Erases `rows` rows of `width` pixels (at most 16 * steps) from p, a row `stride` bytes after
 // the last: `steps` 64-byte stores a row, masked to the width.
@@ -110,9 +106,9 @@ __attribute__((target("avx512f"))) void eraseSteps(uint8_t* p, int64_t rows, int
 // processor has them; false otherwise. A sparse frame's boxes are mostly that narrow, and
 // for them a library memset a row costs a tenth of the whole frame more.
 bool eraseNarrowBox(canvas& cv, const region& b) {
-#if defined(NIVALO_WIDE_ERASE)
+#if defined(NIVALO_GLOW_LANES)
     const int64_t width = b.right - b.left;
-    if (width > 32 || !processorErasesWide()) return false;
+    if (width > 32 || !glow::processorHasAvx512()) return false;
     uint8_t* p = at(cv, b.left, b.top);
     const int64_t rows = b.bottom - b.top;
     if (width <= 16) {
