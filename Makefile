@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release run bench snapshot format clean
+.PHONY: all deps test unit windows native release run bench snapshot format format-check clean
 
 all: native windows
 
@@ -21,8 +21,9 @@ release: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-# Installs what is missing, builds native and Windows, runs unit and Wine end-to-end tests.
-test: windows native
+# Installs what is missing, checks formatting, builds native and Windows, runs unit and Wine
+# end-to-end tests.
+test: format-check windows native
 	@ctest --preset test -j $(JOBS)
 
 # Unit tests only, without the Windows build and Wine.
@@ -40,6 +41,10 @@ snapshot: release
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming the files, when clang-format would change a tracked source.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build out

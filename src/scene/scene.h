@@ -55,9 +55,9 @@ struct bank {
 struct particle {
     double x = 0;
     double y = 0;
-    double vx = 0; // pixels per second
-    double vy = 0; // pixels per second, positive downward
-    double r = 0;  // size; each mode's drawing scales it
+    double vx = 0;    // pixels per second
+    double vy = 0;    // pixels per second, positive downward
+    double r = 0;     // size; each mode's drawing scales it
     double phase = 0; // radians, grows 1.8 per second
     double life = 0;  // sparks and fireflies only
     int64_t tone = 0; // colour variant 0..2; sparks have 0
@@ -66,9 +66,9 @@ struct particle {
 
 // A snowman ("figure") or the ball being rolled.
 struct decoration {
-    uint64_t id = 0; // ledge it stands on
-    double x = 0;    // foot / centre x
-    double y = 0;    // the ledge's y; the lowest ball rests on it
+    uint64_t id = 0;            // ledge it stands on
+    double x = 0;               // foot / centre x
+    double y = 0;               // the ledge's y; the lowest ball rests on it
     std::vector<double> masses; // bottom first; 1..3 for a figure, exactly 1 for the ball
 };
 
@@ -92,13 +92,14 @@ struct snowChild {
 struct scene {
     int64_t width = 0;
     int64_t height = 0;
-    int64_t mode = modeSnow; // fixed for the scene's life
-    double t = 0;            // scene clock: sum of the frame times advanced
-    double budget = 0;       // weather particles owed but not yet emitted
-    double nextPlow = 21;    // scene time of the next automatic plow attempt
-    double nextKid = 8;      // scene time of the next attempt to bring a child
+    int64_t mode = modeSnow;  // fixed for the scene's life
+    double t = 0;             // scene clock: sum of the frame times advanced
+    double budget = 0;        // weather particles owed but not yet emitted
+    double nextPlow = 21;     // scene time of the next automatic plow attempt
+    double nextKid = 8;       // scene time of the next attempt to bring a child
     std::vector<ledge> edges; // by y ascending, the ground last
-    std::unordered_map<uint64_t, windowRect> positions; // qualifying windows of the last scan
+    // Qualifying windows of the last scan.
+    std::unordered_map<uint64_t, windowRect> positions;
     std::unordered_map<uint64_t, bank> banks;
     std::vector<particle> particles;
     std::vector<decoration> figures; // at most 24, in order of creation
