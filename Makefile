@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release run bench snapshot format format-check clean
+.PHONY: all deps test unit windows native release dist run bench snapshot format format-check clean
 
 all: native windows
 
@@ -20,6 +20,10 @@ windows: deps
 release: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
+
+# Release packages for users in dist/ (release builds; the version is CMake's project version).
+dist: deps
+	@JOBS=$(JOBS) scripts/dist
 
 # Installs what is missing, checks formatting, builds native and Windows, runs unit and Wine
 # end-to-end tests.
@@ -47,4 +51,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build out
+	rm -rf build out dist
