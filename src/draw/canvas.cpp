@@ -1,7 +1,6 @@
 #include "draw/canvas.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,179 +14,9 @@
 #include "draw/raster.h"
 #include "scene/helpers.h"
 
-#if defined(NIVALO_GLOW_LANES)
-#include <immintrin.h>
-#endif
-
 namespace nivalo {
 
 namespace {
-
-// Shapes whose boxes are kept in a frame before it turns to chunks.
-constexpr size_t boxLimit = 1024;
-// What a frame drew is stamped on cells of 16 x 16 pixels.
-constexpr int64_t cellShift = 4;
-
-// Cells of 16 pixels along a side of `pixels` pixels.
-int64_t cellsAlong(int64_t pixels) {
-    return (pixels + (int64_t{1} << cellShift) - 1) >> cellShift;
-}
-
-// Cells of 16 x 16 pixels across a row of them.
-int64_t cellColumns(const canvas& cv) {
-    return cellsAlong(cv.w);
-}
-
-bool tracked(const canvas& cv) {
-    return cv.chunkWords > 0 && cv.touched.size() == static_cast<size_t>(cv.h * cv.chunkWords);
-}
-
-// Sets up the record of drawn chunks: 16 columns each, wider on a canvas so wide that a row
-// would need more than eight words of them. Narrow chunks keep the erasing close to what small
-// shapes scattered over a large surface really drew.
-void track(canvas& cv) {
-    constexpr int64_t mostWords = 8;
-    cv.chunkShift = 4;
-    const auto chunks = [&cv] { return (cv.w + (int64_t{1} << cv.chunkShift) - 1) >> cv.chunkShift; };
-    while (chunks() > 64 * mostWords) ++cv.chunkShift;
-    cv.chunkWords = std::max<int64_t>(1, (chunks() + 63) / 64);
-    cv.touched.assign(static_cast<size_t>(cv.h * cv.chunkWords), 0);
-    cv.boxes.clear();
-    cv.stamped = 0;
-    cv.boxes.reserve(boxLimit);
-    cv.boxesFull = false;
-    cv.cellStamps.assign(static_cast<size_t>(cellColumns(cv) * cellsAlong(cv.h)), 0);
-    cv.frameStamp = 1;
-}
-
-// Marks the chunks of rows x cols.
-void markChunks(canvas& cv, span rows, span cols) {
-    const int64_t firstChunk = cols.first >> cv.chunkShift;
-    const int64_t lastChunk = (cols.last - 1) >> cv.chunkShift;
-    const int64_t firstWord = firstChunk >> 6;
-    const int64_t lastWord = lastChunk >> 6;
-    uint64_t* row = cv.touched.data() + rows.first * cv.chunkWords;
-    if (firstWord == lastWord) {
-        const uint64_t mask = (~uint64_t{0} << (firstChunk & 63)) & (~uint64_t{0} >> (63 - (lastChunk & 63)));
-        for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) row[firstWord] |= mask;
-        return;
-    }
-    const uint64_t head = ~uint64_t{0} << (firstChunk & 63);
-    const uint64_t tail = ~uint64_t{0} >> (63 - (lastChunk & 63));
-    for (int64_t y = rows.first; y < rows.last; ++y, row += cv.chunkWords) {
-        row[firstWord] |= head;
-        for (int64_t word = firstWord + 1; word < lastWord; ++word) row[word] = ~uint64_t{0};
-        row[lastWord] |= tail;
-    }
-}
-
-#if defined(NIVALO_GLOW_LANES)
-
-// Erases `rows` rows of `width` pixels (at most 16 * steps) from p, a row `stride` bytes after
-// the last: `steps` 64-byte stores a row, masked to the width.
-template <int steps>
-__attribute__((target("avx512f"))) void eraseSteps(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
-    const auto maskFor = [width](int64_t step) {
-        const int64_t lanes = std::clamp<int64_t>(width - 16 * step, 0, 16);
-        return static_cast<__mmask16>((uint32_t{1} << lanes) - 1);
-    };
-    const __mmask16 first = maskFor(0);
-    const __mmask16 second = maskFor(1);
-    const __m512i zero = _mm512_setzero_si512();
-    for (int64_t y = 0; y < rows; ++y, p += stride) {
-        _mm512_mask_storeu_epi32(p, first, zero);
-        if constexpr (steps == 2) _mm512_mask_storeu_epi32(p + 64, second, zero);
-    }
-}
-
-#endif
-
-// Erases box b with a row's worth of wide stores, when b is at most 32 pixels wide and the
-// processor has them; false otherwise. A sparse frame's boxes are mostly that narrow, and
-// for them a library memset a row costs a tenth of the whole frame more.
-bool eraseNarrowBox(canvas& cv, const region& b) {
-#if defined(NIVALO_GLOW_LANES)
-    const int64_t width = b.right - b.left;
-    if (width > 32 || !glow::processorHasAvx512()) return false;
-    uint8_t* p = at(cv, b.left, b.top);
-    const int64_t rows = b.bottom - b.top;
-    if (width <= 16) {
-        eraseSteps<1>(p, rows, 4 * cv.w, width);
-    } else {
-        eraseSteps<2>(p, rows, 4 * cv.w, width);
-    }
-    return true;
-#else
-    (void)cv, (void)b;
-    return false;
-#endif
-}
-
-// Erases the listed boxes, row by row: exactly what was drawn, in loops of steady length. Last
-// drawn first: a frame draws much the same shapes in the same order, so the first shapes drawn
-// then find their memory freshly erased, still in the cache.
-void clearBoxes(canvas& cv) {
-    for (auto b = cv.boxes.rbegin(); b != cv.boxes.rend(); ++b) {
-        if (eraseNarrowBox(cv, *b)) continue;
-        const auto bytes = static_cast<size_t>(4 * (b->right - b->left));
-        for (int64_t y = b->top; y < b->bottom; ++y) std::memset(at(cv, b->left, y), 0, bytes);
-    }
-}
-
-// The cells of rows x cols, as rows and columns of cells.
-struct cellSpans {
-    span rows;
-    span cols;
-};
-
-cellSpans cellsOf(span rows, span cols) {
-    return {{rows.first >> cellShift, ((rows.last - 1) >> cellShift) + 1},
-            {cols.first >> cellShift, ((cols.last - 1) >> cellShift) + 1}};
-}
-
-void stampCells(canvas& cv, const region& box) {
-    const cellSpans cells = cellsOf({box.top, box.bottom}, {box.left, box.right});
-    for (int64_t r = cells.rows.first; r < cells.rows.last; ++r) {
-        uint8_t* row = cv.cellStamps.data() + r * cellColumns(cv);
-        std::fill(row + cells.cols.first, row + cells.cols.last, cv.frameStamp);
-    }
-}
-
-bool drawnThisFrame(const canvas& cv, span rows, span cols) {
-    const cellSpans cells = cellsOf(rows, cols);
-    for (int64_t r = cells.rows.first; r < cells.rows.last; ++r) {
-        const uint8_t* row = cv.cellStamps.data() + r * cellColumns(cv);
-        for (int64_t c = cells.cols.first; c < cells.cols.last; ++c)
-            if (row[c] == cv.frameStamp) return true;
-    }
-    return false;
-}
-
-// A new frame's stamp; every 255 frames the cells start over.
-void nextStamp(canvas& cv) {
-    if (++cv.frameStamp == 0) {
-        std::fill(cv.cellStamps.begin(), cv.cellStamps.end(), 0);
-        cv.frameStamp = 1;
-    }
-}
-
-// Erases the chunks recorded for one row and forgets them.
-void clearRow(canvas& cv, int64_t y) {
-    uint64_t* words = cv.touched.data() + y * cv.chunkWords;
-    for (int64_t word = 0; word < cv.chunkWords; ++word) {
-        uint64_t mask = words[word];
-        words[word] = 0;
-        while (mask != 0) {
-            const int first = std::countr_zero(mask);
-            const int count = std::countr_one(mask >> first);
-            const int64_t chunk = 64 * word + first;
-            const int64_t left = std::min(cv.w, chunk << cv.chunkShift);
-            const int64_t right = std::min(cv.w, (chunk + count) << cv.chunkShift);
-            std::memset(at(cv, left, y), 0, static_cast<size_t>(4 * (right - left)));
-            mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
-        }
-    }
-}
 
 // ---- line ----
 
@@ -270,32 +99,6 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 } // namespace
 
-void touch(canvas& cv, span rows, span cols) {
-    if (rows.empty() || cols.empty()) return;
-    const region box{cols.first, rows.first, cols.last, rows.last};
-    cv.drawn = unite(cv.drawn, box);
-    if (!tracked(cv)) return;
-    if (!cv.boxesFull && cv.boxes.size() < boxLimit) {
-        cv.boxes.push_back(box);
-        return;
-    }
-    if (!cv.boxesFull) {
-        for (const region& b : cv.boxes) markChunks(cv, {b.top, b.bottom}, {b.left, b.right});
-        cv.boxesFull = true;
-    }
-    markChunks(cv, rows, cols);
-}
-
-bool claim(canvas& cv, span rows, span cols) {
-    if (!cv.framing || cv.boxesFull || rows.empty() || cols.empty()) return false;
-    // The boxes recorded since the last claim are stamped only now: frames without glows never
-    // pay for it.
-    for (; cv.stamped < cv.boxes.size(); ++cv.stamped) stampCells(cv, cv.boxes[cv.stamped]);
-    if (drawnThisFrame(cv, rows, cols)) return false;
-    touch(cv, rows, cols);
-    return true;
-}
-
 void warm(canvas& cv, span rows, span cols) {
 #if defined(__GNUC__)
     for (int64_t y = rows.first; y < rows.last; ++y) {
@@ -342,7 +145,7 @@ canvas newCanvas(int64_t w, int64_t h) {
     c.storage = std::make_unique<uint8_t[]>(static_cast<size_t>(c.bytes()) + line);
     const auto address = reinterpret_cast<uintptr_t>(c.storage.get());
     c.pix = c.storage.get() + (line - address % line) % line;
-    track(c);
+    c.record.reset(c.w, c.h, false);
     return c;
 }
 
@@ -351,45 +154,30 @@ canvas canvasOver(uint8_t* bits, int64_t w, int64_t h) {
     c.w = std::max<int64_t>(0, w);
     c.h = std::max<int64_t>(0, h);
     c.pix = bits;
-    c.unknown = true;
-    track(c);
+    c.record.reset(c.w, c.h, true);
     return c;
 }
 
 void clear(canvas& cv) {
     if (cv.substitute) return cv.substitute->clear(cv);
-    if (cv.pix == nullptr || cv.bytes() <= 0) {
-        cv.drawn = cv.cleared = {};
-        return;
-    }
-    cv.framing = false;
-    if (tracked(cv)) nextStamp(cv);
-    if (cv.unknown || !tracked(cv)) {
-        std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
-        std::fill(cv.touched.begin(), cv.touched.end(), 0);
-        cv.unknown = false;
-        cv.cleared = {0, 0, cv.w, cv.h};
-    } else {
-        if (!cv.boxesFull) {
-            clearBoxes(cv);
-        } else {
-            for (int64_t y = cv.drawn.top; y < cv.drawn.bottom; ++y) clearRow(cv, y);
-        }
-        cv.cleared = cv.drawn;
-    }
-    cv.boxes.clear();
-    cv.boxesFull = false;
-    cv.stamped = 0;
-    cv.drawn = {};
+    cv.record.erase(cv.pix, cv.w, cv.h);
 }
 
 void startFrame(canvas& cv) {
     clear(cv);
-    cv.framing = cv.substitute == nullptr && tracked(cv);
+    if (cv.substitute == nullptr) cv.record.startFrame();
 }
 
 region changed(const canvas& cv) {
-    return unite(cv.cleared, cv.drawn);
+    return cv.record.changed();
+}
+
+damageList damage(const canvas& cv) {
+    return cv.record.damage();
+}
+
+void forgetContents(canvas& cv) {
+    cv.record.forget();
 }
 
 void pixel(canvas& cv, int64_t x, int64_t y, shade c) {

@@ -2,11 +2,13 @@
 // The software rasteriser: a canvas of premultiplied BGRA pixels, the colour type, the palette
 // and the drawing primitives. Coordinates are canvas pixels, y downward; integral (x, y) is the
 // top-left corner of pixel (x, y). Shapes are clipped to the canvas; NaN, infinite or huge
-// coordinates draw nothing or are clipped, never undefined behaviour. Nothing allocates.
+// coordinates draw nothing or are clipped, never undefined behaviour. Only making a canvas
+// allocates; drawing and clearing never do.
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+
+#include "draw/damage.h"
 
 namespace nivalo {
 
@@ -35,17 +37,6 @@ inline constexpr shade blossom{255, 147, 181, 255};
 inline constexpr shade pine{49, 128, 98, 255};
 inline constexpr shade cream{255, 246, 203, 255};
 
-// A rectangle of pixels: columns [left, right), rows [top, bottom). Empty when it has no pixel.
-struct region {
-    int64_t left = 0;
-    int64_t top = 0;
-    int64_t right = 0;
-    int64_t bottom = 0;
-
-    bool empty() const { return left >= right || top >= bottom; }
-    bool operator==(const region&) const = default;
-};
-
 // An axis-aligned ellipse: centre (cx, cy) and radii rx, ry, in canvas pixels.
 struct ellipse {
     double cx = 0;
@@ -62,43 +53,20 @@ struct primitiveSet;
 // buffer (newCanvas) or is laid over memory another object owns (canvasOver), which must hold
 // w * h * 4 bytes and outlive the canvas. Move-only; moving keeps pix valid.
 //
-// The primitives record where they draw, so that a frame can erase (clear) and hand on
-// (changed) only what it touched instead of the whole, mostly empty surface. Pixels written
-// directly into pix are not recorded.
+// The primitives record where they draw (record), so that a frame can erase (clear) and hand on
+// (changed, damage) only what it touched instead of the whole, mostly empty surface. Pixels
+// written directly into pix are not recorded: say so with forgetContents.
 struct canvas {
     int64_t w = 0;
     int64_t h = 0;
     uint8_t* pix = nullptr;
     std::unique_ptr<uint8_t[]> storage; // set only when the canvas owns its buffer
-
-    // What was drawn since the last clear, kept one of two ways. While there are at most
-    // boxLimit shapes, their boxes (boxes; capacity reserved once): a sparse frame erases
-    // exactly them. Beyond that, chunks of columns: per row, chunkWords words, bit i of word k
-    // covering the columns [(64k + i) << chunkShift, (64k + i + 1) << chunkShift), marked for
-    // the listed boxes too once the list is full (boxesFull). Empty (not tracked) on a canvas
-    // made by hand; then every clear erases everything.
-    std::vector<region> boxes;
-    bool boxesFull = false;
-    // Per cell of 16 x 16 pixels (row by row), the stamp of the last frame that drew
-    // there, for the first `stamped` boxes of the frame; the current frame's stamp is
-    // frameStamp. Tells a shape whether anything of this frame lies under it.
-    std::vector<uint8_t> cellStamps;
-    uint8_t frameStamp = 1;
-    size_t stamped = 0;
-    // Set by startFrame until the next clear: every pixel not recorded since is 0, so a shape
-    // may claim a box nothing has drawn on (nothing writes pix directly meanwhile).
-    bool framing = false;
-    std::vector<uint64_t> touched;
-    int64_t chunkShift = 0;
-    int64_t chunkWords = 0;
-    // The contents are unknown (memory laid over, or written behind the primitives' back): the
-    // next clear erases the whole buffer.
-    bool unknown = false;
-    region drawn;   // bounds of everything drawn since the last clear
-    region cleared; // bounds of what the last clear erased that had been drawn
     // When set, the primitives and clear on this canvas run this implementation instead of the
     // built-in one. Not owned; it must outlive its use.
     const primitiveSet* substitute = nullptr;
+    // Where the primitives drew; the rasteriser's own (draw/damage.h). A canvas made by hand
+    // has none set up, and every clear then erases everything.
+    drawRecord record;
 
     // Byte size of the pixel buffer, w * h * 4.
     int64_t bytes() const { return w * h * 4; }
@@ -137,6 +105,14 @@ void startFrame(canvas& cv);
 // The pixels that may differ from the frame before the last clear: what that clear erased and
 // what has been drawn since. A window that shows the previous frame needs only this region.
 region changed(const canvas& cv);
+// The same pixels as changed, as at most damageList::limit rectangles: the boxes the last clear
+// erased and the boxes drawn since, merged where that costs nothing. One rectangle (changed)
+// when the canvas kept no boxes (a busy frame, unknown contents). A host whose window keeps the
+// previous frame presents only these. It costs a pass over the frame's boxes.
+damageList damage(const canvas& cv);
+// The buffer may hold anything now (written behind the primitives' back, or a window lost what
+// it showed): the next clear erases all of it, and changed then covers the whole canvas.
+void forgetContents(canvas& cv);
 
 // Blends colour c over pixel (x, y) with integer source-over arithmetic.
 void pixel(canvas& cv, int64_t x, int64_t y, shade c);

@@ -61,14 +61,23 @@ inline uint8_t* at(canvas& cv, int64_t x, int64_t y) {
     return cv.pix + 4 * (y * cv.w + x);
 }
 
+inline region boxOf(span rows, span cols) {
+    return {cols.first, rows.first, cols.last, rows.last};
+}
+
 // Records that rows x cols (inside the canvas) are about to be drawn.
-void touch(canvas& cv, span rows, span cols);
+inline void touch(canvas& cv, span rows, span cols) {
+    if (rows.empty() || cols.empty()) return;
+    cv.record.touch(boxOf(rows, cols));
+}
 
 // For a shape that writes every pixel of rows x cols (inside the canvas) as over 0, so that it
 // need not read them: true in a frame (startFrame) when nothing drawn since lies there, and the
 // box is then recorded as touch records it. False records nothing: the shape must touch its box
 // and blend over what is there.
-bool claim(canvas& cv, span rows, span cols);
+inline bool claim(canvas& cv, span rows, span cols) {
+    return cv.record.claim(boxOf(rows, cols));
+}
 
 // Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the clear
 // and the shapes before it have long pushed out of the cache, and waiting for one row at a time

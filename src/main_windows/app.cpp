@@ -115,7 +115,7 @@ void windowsApp::pushFrame() {
     if (UpdateLayeredWindowIndirect(overlayWindow, &info)) return;
     if (!UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
                              ULW_ALPHA)) {
-        surface->unknown = true; // the window may hold anything now: the next frame goes whole
+        forgetContents(*surface); // the window may hold anything now: the next frame goes whole
     }
 }
 

@@ -60,7 +60,7 @@ TEST(FramePresent, ChangedRegionsShowTheSameFramesAsFullClears) {
             s.addSnow(s.edges[static_cast<size_t>(i % 2)], random(30, 300));
 
         draw(s, dirty, current);
-        full.unknown = true; // erased whole every time
+        forgetContents(full); // erased whole every time
         draw(s, full, current);
         ASSERT_EQ(bytesOf(dirty), bytesOf(full)) << "frame " << frame;
         shown.take(dirty, changed(dirty));

@@ -1,0 +1,278 @@
+#include "draw/damage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "draw/glow.h"
+#include "draw/raster.h"
+
+#if defined(NIVALO_GLOW_LANES)
+#include <immintrin.h>
+#endif
+
+namespace nivalo {
+
+namespace {
+
+// Shapes whose boxes are kept in a frame before it turns to chunks.
+constexpr size_t boxLimit = 1024;
+// What a frame drew is stamped on cells of 16 x 16 pixels.
+constexpr int64_t cellShift = 4;
+
+// Cells of 16 pixels along a side of `pixels` pixels.
+int64_t cellsAlong(int64_t pixels) {
+    return (pixels + (int64_t{1} << cellShift) - 1) >> cellShift;
+}
+
+// The cells a box lies on, as a region of cells.
+region cellsOf(const region& box) {
+    return {box.left >> cellShift, box.top >> cellShift, ((box.right - 1) >> cellShift) + 1,
+            ((box.bottom - 1) >> cellShift) + 1};
+}
+
+int64_t area(const region& r) {
+    return (r.right - r.left) * (r.bottom - r.top);
+}
+
+// Adds box to list: into the rectangle that grows least by it when that costs nothing or the
+// list is full, otherwise as a rectangle of its own.
+void addDamage(damageList& list, const region& box) {
+    if (box.empty()) return;
+    size_t best = list.limit;
+    int64_t bestGrowth = 0;
+    for (size_t i = 0; i < list.count; ++i) {
+        const int64_t growth = area(unite(list.rects[i], box)) - area(list.rects[i]) - area(box);
+        if (best == list.limit || growth < bestGrowth) best = i, bestGrowth = growth;
+    }
+    if (best != list.limit && (bestGrowth <= 0 || list.count == list.limit)) {
+        list.rects[best] = unite(list.rects[best], box);
+        return;
+    }
+    list.rects[list.count++] = box;
+}
+
+#if defined(NIVALO_GLOW_LANES)
+
+// Erases `rows` rows of `width` pixels (at most 16 * steps) from p, a row `stride` bytes after
+// the last: `steps` 64-byte stores a row, masked to the width.
+template <int steps>
+__attribute__((target("avx512f"))) void eraseSteps(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
+    const auto maskFor = [width](int64_t step) {
+        const int64_t lanes = std::clamp<int64_t>(width - 16 * step, 0, 16);
+        return static_cast<__mmask16>((uint32_t{1} << lanes) - 1);
+    };
+    const __mmask16 first = maskFor(0);
+    const __mmask16 second = maskFor(1);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int64_t y = 0; y < rows; ++y, p += stride) {
+        _mm512_mask_storeu_epi32(p, first, zero);
+        if constexpr (steps == 2) _mm512_mask_storeu_epi32(p + 64, second, zero);
+    }
+}
+
+#endif
+
+// Erases box b of a w pixels wide buffer with a row's worth of wide stores, when b is at most
+// 32 pixels wide and the processor has them; false otherwise. A sparse frame's boxes are mostly
+// that narrow, and for them a library memset a row costs a tenth of the whole frame more.
+bool eraseNarrowBox(uint8_t* pix, int64_t w, const region& b) {
+#if defined(NIVALO_GLOW_LANES)
+    const int64_t width = b.right - b.left;
+    if (width > 32 || !glow::processorHasAvx512()) return false;
+    uint8_t* p = pix + 4 * (b.top * w + b.left);
+    const int64_t rows = b.bottom - b.top;
+    if (width <= 16) {
+        eraseSteps<1>(p, rows, 4 * w, width);
+    } else {
+        eraseSteps<2>(p, rows, 4 * w, width);
+    }
+    return true;
+#else
+    (void)pix, (void)w, (void)b;
+    return false;
+#endif
+}
+
+} // namespace
+
+bool drawRecord::tracking() const {
+    return chunkWords > 0;
+}
+
+// Chunks are 16 columns each, wider on a canvas so wide that a row would need more than eight
+// words of them. Narrow chunks keep the erasing close to what small shapes scattered over a
+// large surface really drew.
+void drawRecord::reset(int64_t w, int64_t h, bool unknownContents) {
+    constexpr int64_t mostWords = 8;
+    width = w;
+    height = h;
+    chunkShift = 4;
+    const auto chunksAcross = [this] { return (width + (int64_t{1} << chunkShift) - 1) >> chunkShift; };
+    while (chunksAcross() > 64 * mostWords) ++chunkShift;
+    chunkWords = std::max<int64_t>(1, (chunksAcross() + 63) / 64);
+    chunks.assign(static_cast<size_t>(h * chunkWords), 0);
+    boxes.clear();
+    boxes.reserve(boxLimit);
+    boxesFull = false;
+    erasedBoxes.clear();
+    erasedBoxes.reserve(boxLimit);
+    erasedListed = false;
+    cellStamps.assign(static_cast<size_t>(cellsAlong(w) * cellsAlong(h)), 0);
+    frameStamp = 1;
+    stamped = 0;
+    framing = false;
+    unknown = unknownContents;
+    drawn = cleared = {};
+}
+
+void drawRecord::touch(const region& box) {
+    drawn = unite(drawn, box);
+    if (!tracking()) return;
+    if (!boxesFull && boxes.size() < boxLimit) {
+        boxes.push_back(box);
+        return;
+    }
+    if (!boxesFull) {
+        for (const region& b : boxes) markChunks(b);
+        boxesFull = true;
+    }
+    markChunks(box);
+}
+
+bool drawRecord::claim(const region& box) {
+    if (!framing || boxesFull || box.empty()) return false;
+    // The boxes recorded since the last claim are stamped only now: frames without glows never
+    // pay for it.
+    for (; stamped < boxes.size(); ++stamped) stampCells(boxes[stamped]);
+    if (drawnThisFrame(box)) return false;
+    touch(box);
+    return true;
+}
+
+void drawRecord::erase(uint8_t* pix, int64_t w, int64_t h) {
+    framing = false;
+    if (pix == nullptr || w <= 0 || h <= 0) {
+        drawn = cleared = {};
+        return;
+    }
+    if (tracking()) nextStamp();
+    erasedListed = false;
+    if (unknown || !tracking()) {
+        std::memset(pix, 0, static_cast<size_t>(w * h * 4));
+        std::fill(chunks.begin(), chunks.end(), 0);
+        unknown = false;
+        cleared = {0, 0, w, h};
+    } else {
+        if (!boxesFull) {
+            eraseBoxes(pix, w);
+            erasedListed = true;
+        } else {
+            for (int64_t y = drawn.top; y < drawn.bottom; ++y) eraseRow(pix, w, y);
+        }
+        cleared = drawn;
+    }
+    boxes.swap(erasedBoxes);
+    boxes.clear();
+    boxesFull = false;
+    stamped = 0;
+    drawn = {};
+}
+
+void drawRecord::startFrame() {
+    framing = tracking();
+}
+
+region drawRecord::changed() const {
+    return unite(cleared, drawn);
+}
+
+damageList drawRecord::damage() const {
+    damageList list;
+    if (!erasedListed || boxesFull || !tracking()) {
+        addDamage(list, changed());
+        return list;
+    }
+    for (const region& b : erasedBoxes) addDamage(list, b);
+    for (const region& b : boxes) addDamage(list, b);
+    return list;
+}
+
+void drawRecord::markChunks(const region& box) {
+    const int64_t firstChunk = box.left >> chunkShift;
+    const int64_t lastChunk = (box.right - 1) >> chunkShift;
+    const int64_t firstWord = firstChunk >> 6;
+    const int64_t lastWord = lastChunk >> 6;
+    uint64_t* row = chunks.data() + box.top * chunkWords;
+    if (firstWord == lastWord) {
+        const uint64_t mask = (~uint64_t{0} << (firstChunk & 63)) & (~uint64_t{0} >> (63 - (lastChunk & 63)));
+        for (int64_t y = box.top; y < box.bottom; ++y, row += chunkWords) row[firstWord] |= mask;
+        return;
+    }
+    const uint64_t head = ~uint64_t{0} << (firstChunk & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (lastChunk & 63));
+    for (int64_t y = box.top; y < box.bottom; ++y, row += chunkWords) {
+        row[firstWord] |= head;
+        for (int64_t word = firstWord + 1; word < lastWord; ++word) row[word] = ~uint64_t{0};
+        row[lastWord] |= tail;
+    }
+}
+
+// Row by row: exactly what was drawn, in loops of steady length. Last drawn first: a frame draws
+// much the same shapes in the same order, so the first shapes drawn then find their memory
+// freshly erased, still in the cache.
+void drawRecord::eraseBoxes(uint8_t* pix, int64_t w) const {
+    for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
+        if (eraseNarrowBox(pix, w, *b)) continue;
+        const auto bytes = static_cast<size_t>(4 * (b->right - b->left));
+        for (int64_t y = b->top; y < b->bottom; ++y) std::memset(pix + 4 * (y * w + b->left), 0, bytes);
+    }
+}
+
+// Erases the chunks recorded for one row and forgets them.
+void drawRecord::eraseRow(uint8_t* pix, int64_t w, int64_t y) {
+    uint64_t* words = chunks.data() + y * chunkWords;
+    for (int64_t word = 0; word < chunkWords; ++word) {
+        uint64_t mask = words[word];
+        words[word] = 0;
+        while (mask != 0) {
+            const int first = std::countr_zero(mask);
+            const int count = std::countr_one(mask >> first);
+            const int64_t chunk = 64 * word + first;
+            const int64_t left = std::min(w, chunk << chunkShift);
+            const int64_t right = std::min(w, (chunk + count) << chunkShift);
+            std::memset(pix + 4 * (y * w + left), 0, static_cast<size_t>(4 * (right - left)));
+            mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+        }
+    }
+}
+
+void drawRecord::stampCells(const region& box) {
+    const region cells = cellsOf(box);
+    const int64_t across = cellsAlong(width);
+    for (int64_t r = cells.top; r < cells.bottom; ++r) {
+        uint8_t* row = cellStamps.data() + r * across;
+        std::fill(row + cells.left, row + cells.right, frameStamp);
+    }
+}
+
+bool drawRecord::drawnThisFrame(const region& box) const {
+    const region cells = cellsOf(box);
+    const int64_t across = cellsAlong(width);
+    for (int64_t r = cells.top; r < cells.bottom; ++r) {
+        const uint8_t* row = cellStamps.data() + r * across;
+        for (int64_t c = cells.left; c < cells.right; ++c)
+            if (row[c] == frameStamp) return true;
+    }
+    return false;
+}
+
+// A new frame's stamp; every 255 frames the cells start over.
+void drawRecord::nextStamp() {
+    if (++frameStamp == 0) {
+        std::fill(cellStamps.begin(), cellStamps.end(), 0);
+        frameStamp = 1;
+    }
+}
+
+} // namespace nivalo

@@ -1,0 +1,96 @@
+#pragma once
+// What a frame changed on a canvas: rectangles of pixels, and the record the primitives keep of
+// where they drew so that a frame erases and hands on only that instead of the whole, mostly
+// empty surface. Outside the rasteriser only the functions in canvas.h read it (changed, damage,
+// forgetContents); drawRecord's members are for the rasteriser's own files.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nivalo {
+
+// A rectangle of pixels: columns [left, right), rows [top, bottom). Empty when it has no pixel.
+struct region {
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+
+    bool empty() const { return left >= right || top >= bottom; }
+    bool operator==(const region&) const = default;
+};
+
+// A few rectangles that together cover every pixel a frame may have changed (see damage in
+// canvas.h). They may overlap; pixels inside them need not have changed.
+struct damageList {
+    static constexpr size_t limit = 16;
+    std::array<region, limit> rects;
+    size_t count = 0;
+
+    const region* begin() const { return rects.data(); }
+    const region* end() const { return rects.data() + count; }
+    bool empty() const { return count == 0; }
+};
+
+// Where the primitives drew on one canvas since its last clear, and what that clear erased.
+// A sparse frame keeps the box of each shape (up to a limit, capacity reserved once); a busy one
+// marks chunks of columns per row instead. Cell stamps tell a shape that fills its whole box
+// (the wide glow, through claim) whether anything of this frame lies under it yet. A record not
+// set up (a canvas made by hand) tracks nothing: every erase then clears the whole buffer.
+class drawRecord {
+  public:
+    // Sets the record up for a w x h canvas whose contents are 0 (or unknown, when `unknown`).
+    void reset(int64_t w, int64_t h, bool unknown);
+    // Box (inside the canvas, not empty) is about to be drawn.
+    void touch(const region& box);
+    // For a shape that writes every pixel of box as over 0: true, recording box, when the frame
+    // was started (startFrame) and nothing drawn since lies there; false records nothing.
+    bool claim(const region& box);
+    // Sets every byte of the w x h buffer pix to 0 that was drawn since the last erase (all of
+    // it when the contents are unknown or nothing is tracked), and starts a new record.
+    void erase(uint8_t* pix, int64_t w, int64_t h);
+    // After erase: until the next erase only the primitives write the buffer, so claim may work.
+    void startFrame();
+    // The buffer may hold anything now: the next erase clears all of it.
+    void forget() { unknown = true; }
+    // The bounds of what the last erase cleared and what has been drawn since.
+    region changed() const;
+    // The same pixels as a few rectangles.
+    damageList damage() const;
+
+  private:
+    bool tracking() const;
+    void markChunks(const region& box);
+    void eraseBoxes(uint8_t* pix, int64_t w) const;
+    void eraseRow(uint8_t* pix, int64_t w, int64_t y);
+    void stampCells(const region& box);
+    bool drawnThisFrame(const region& box) const;
+    void nextStamp();
+
+    // Boxes drawn since the last erase while they are few; beyond that (boxesFull) chunks of
+    // columns: per row, chunkWords words, bit i of word k covering the columns
+    // [(64k + i) << chunkShift, (64k + i + 1) << chunkShift).
+    std::vector<region> boxes;
+    bool boxesFull = false;
+    std::vector<uint64_t> chunks;
+    int64_t chunkShift = 0;
+    int64_t chunkWords = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    // The boxes the last erase cleared, when it cleared boxes (erasedListed).
+    std::vector<region> erasedBoxes;
+    bool erasedListed = false;
+    // Per cell of 16 x 16 pixels (row by row), the stamp of the last frame that drew there, for
+    // the first `stamped` boxes of the frame; the current frame's stamp is frameStamp.
+    std::vector<uint8_t> cellStamps;
+    uint8_t frameStamp = 1;
+    size_t stamped = 0;
+    bool framing = false; // set by startFrame until the next erase
+    bool unknown = false;
+    region drawn;   // bounds of everything drawn since the last erase
+    region cleared; // bounds of what the last erase cleared that had been drawn
+};
+
+} // namespace nivalo
