@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes THIRD-PARTY-NOTICES for one of Nivalo's binaries.
 
-    notices.py --binary windows|linux --version V --out FILE [--link-map MAP]
+    notices.py --binary windows|linux --version V --out FILE [--link-map MAP] [--licence LICENSE]
 
 The notices are taken, when the build runs, from the Debian packages' copyright files (machine
 readable, DEP-5) of what the binary contains, so nothing here can drift from the installed
@@ -11,7 +11,7 @@ text of its licences.
 
 With --link-map (the linker's map of nivalo.exe), every archive the linker took code from must be
 one the table accounts for: a new runtime library linked in stops the build until its notice is
-looked at.
+looked at. With --licence, Nivalo's own licence comes first (a Debian package's copyright file).
 """
 
 import argparse
@@ -207,6 +207,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--link-map")
+    parser.add_argument("--licence")
     args = parser.parse_args()
     binary = BINARIES[args.binary]
     if args.link_map:
@@ -218,6 +219,9 @@ def main():
     if args.binary == "windows":
         intro += "\n" + GCC_NOTE
     text = intro + "\n" + "\n".join(notice(WORKS[w]) for w in binary["works"])
+    if args.licence:
+        with open(args.licence, encoding="utf-8") as f:
+            text = f"Nivalo {args.version}\n\n" + f.read() + "\n" + text
     tmp = args.out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)

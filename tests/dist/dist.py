@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the release packages that `make dist` writes: one case per run, named on the command line.
 
-    dist.py --version V --zip FILE --fixture fixture.exe --prefix WINEPREFIX CASE
+    dist.py --version V --zip FILE --deb FILE --fixture fixture.exe --prefix WINEPREFIX CASE
 
 Exit status 0 passes, 1 fails, 77 skips (the package or a tool is missing).
 """
@@ -10,6 +10,7 @@ import argparse
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import zipfile
@@ -21,6 +22,7 @@ from harness import ROW_EXIT, Session, log  # noqa: E402
 ZIP_FILES = {"nivalo.exe", "LICENSE", "THIRD-PARTY-NOTICES", "README.txt"}
 
 # What each binary carries, by the headings and licence names its notices must show.
+LINUX_NOTICES = ["MIT License", "The Nivalo authors", "DejaVu Sans", "Bitstream", "stb_truetype", "Niels Lohmann"]
 WINDOWS_NOTICES = ["DejaVu Sans", "Bitstream", "DejaVu changes are in public domain", "stb_truetype",
                    "nlohmann-json", "Niels Lohmann", "MinGW-w64 runtime", "ZPL-2.1", "winpthreads",
                    "Permission is hereby granted"]
@@ -113,13 +115,127 @@ def case_zip_wine(args):
         shutil.rmtree(unpacked, ignore_errors=True)
 
 
-CASES = {"zip": case_zip, "zip_wine": case_zip_wine}
+ICON_SIZES = (32, 48, 64, 128, 256)
+DEB_FILES = {"usr/bin/nivalo", "usr/share/applications/nivalo.desktop", "usr/share/man/man1/nivalo.1.gz",
+             "usr/share/doc/nivalo/LICENSE", "usr/share/doc/nivalo/THIRD-PARTY-NOTICES",
+             "usr/share/doc/nivalo/copyright", "usr/share/doc/nivalo/changelog.gz"} | {
+                 f"usr/share/icons/hicolor/{n}x{n}/apps/nivalo.png" for n in ICON_SIZES}
+
+
+def need_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise Skip(f"{tool} is missing (make deps installs it)")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+class ScratchRoot:
+    """The .deb unpacked with dpkg -x into a fresh folder (its name has a space), removed after."""
+
+    def __init__(self, deb):
+        self.deb = deb
+
+    def __enter__(self):
+        self.top = tempfile.mkdtemp(prefix="nivalo-deb-")
+        self.root = os.path.join(self.top, "scratch root")
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.root], check=True, timeout=60)
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.top, ignore_errors=True)
+        return False
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def files(self):
+        return {os.path.relpath(os.path.join(d, f), self.root) for d, _, names in os.walk(self.root) for f in names}
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    expect(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def case_deb(args):
+    """The package's fields and files; its nivalo answers --version; its menu entry is valid."""
+    need(args.deb, "the Debian package")
+    need_tools("dpkg-deb", "desktop-file-validate")
+    fields = run(["dpkg-deb", "-f", args.deb, "Package", "Version", "Architecture", "Depends"], check=True).stdout
+    log(fields.strip())
+    for want in ("Package: nivalo", f"Version: {args.version}", "Architecture: amd64"):
+        expect(want in fields.splitlines(), f"control lacks {want!r}")
+    depends = next((line for line in fields.splitlines() if line.startswith("Depends:")), "")
+    for library in ("libc6", "libstdc++6", "libxcb1"):
+        expect(library in depends, f"Depends lacks {library}: {depends!r}")
+    with ScratchRoot(args.deb) as root:
+        files = root.files()
+        expect(files == DEB_FILES, f"unexpected {sorted(files - DEB_FILES)}, missing {sorted(DEB_FILES - files)}")
+        for n in ICON_SIZES:
+            size = png_size(root.path(f"usr/share/icons/hicolor/{n}x{n}/apps/nivalo.png"))
+            expect(size == (n, n), f"the {n}x{n} icon is {size}")
+        with open(root.path("usr/share/doc/nivalo/copyright"), encoding="utf-8") as f:
+            copyright_ = f.read()
+        missing = [w for w in LINUX_NOTICES if w not in copyright_]
+        expect(not missing and "MinGW" not in copyright_, f"copyright lacks {missing} or names MinGW")
+        version = run([root.path("usr/bin/nivalo"), "--version"])
+        expect(version.returncode == 0 and version.stdout == f"nivalo {args.version}\n",
+               f"nivalo --version said {version.stdout!r} (status {version.returncode})")
+        check = run(["desktop-file-validate", root.path("usr/share/applications/nivalo.desktop")])
+        expect(check.returncode == 0 and not check.stdout.strip(), f"desktop-file-validate: {check.stdout}")
+
+
+def case_deb_lintian(args):
+    """lintian finds no error in the package."""
+    need(args.deb, "the Debian package")
+    need_tools("lintian")
+    result = run(["lintian", "--tag-display-limit", "0", "-I", args.deb])
+    print(result.stdout, end="", flush=True)
+    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+    expect(not errors and result.returncode == 0, f"lintian: status {result.returncode}, errors {errors}")
+
+
+def case_deb_autostart(args):
+    """The packaged nivalo's --autostart on writes a valid XDG autostart entry that starts this
+    very binary (under XDG_CONFIG_HOME, else ~/.config); off removes it."""
+    need(args.deb, "the Debian package")
+    need_tools("dpkg-deb", "desktop-file-validate")
+    with ScratchRoot(args.deb) as root:
+        nivalo = root.path("usr/bin/nivalo")
+        config, home = root.path("config"), root.path("home")
+        env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=home)
+        entry = os.path.join(config, "autostart", "nivalo.desktop")
+        on = run([nivalo, "--autostart", "on"], env=env)
+        expect(on.returncode == 0 and os.path.isfile(entry), f"--autostart on: status {on.returncode} {on.stderr}")
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        expect(f'\nExec="{nivalo}"\n' in text, f"the entry does not start {nivalo}:\n{text}")
+        check = run(["desktop-file-validate", entry])
+        expect(check.returncode == 0 and not check.stdout.strip(), f"desktop-file-validate: {check.stdout}")
+        off = run([nivalo, "--autostart", "off"], env=env)
+        expect(off.returncode == 0 and not os.path.exists(entry), f"--autostart off: status {off.returncode}")
+
+        del env["XDG_CONFIG_HOME"]
+        expect(run([nivalo, "--autostart=on"], env=env).returncode == 0, "--autostart=on failed")
+        expect(os.path.isfile(os.path.join(home, ".config", "autostart", "nivalo.desktop")), "no entry under HOME")
+        bad = run([nivalo, "--autostart", "maybe"], env=env)
+        expect(bad.returncode == 2 and "on or off" in bad.stderr, f"a bad value: status {bad.returncode}")
+
+
+CASES = {"zip": case_zip, "zip_wine": case_zip_wine, "deb": case_deb, "deb_lintian": case_deb_lintian,
+         "deb_autostart": case_deb_autostart}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
     parser.add_argument("--zip", required=True)
+    parser.add_argument("--deb", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("case", choices=sorted(CASES))
