@@ -9,7 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path pathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path pathFromUtf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 std::string utf8FromPath(const fs::path& p) {
     const std::u8string text = p.u8string();
@@ -18,6 +20,16 @@ std::string utf8FromPath(const fs::path& p) {
 
 bool reservedInExec(char c) {
     return std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos;
+}
+
+// Text as a desktop entry's string value, where a backslash starts an escape.
+std::string stringValue(std::string_view text) {
+    std::string value;
+    for (const char c : text) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
 }
 
 // A control character cannot be written in an Exec argument at all.
@@ -78,19 +90,18 @@ std::string desktopExecArgument(std::string_view argument) {
         exec += c;
     }
     if (quote) exec = '"' + exec + '"';
-    std::string value;
-    for (const char c : exec) {
-        if (c == '\\') value += '\\';
-        value += c;
-    }
-    return value;
+    return stringValue(exec);
 }
 
 std::string autostartEntryText(const fs::path& program) {
+    // TryExec makes the desktop skip the entry once the program is gone (a removed package).
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Nivalo\n"
            "Comment=Weather over the desktop\n"
+           "TryExec=" +
+           stringValue(utf8FromPath(program)) +
+           "\n"
            "Exec=" +
            desktopExecArgument(utf8FromPath(program)) +
            "\n"

@@ -18,7 +18,8 @@ std::filesystem::path autostartEntryPath(const char* xdgConfigHome, const char* 
 // '%' doubled, and then every backslash doubled again for the string value.
 std::string desktopExecArgument(std::string_view argument);
 
-// The text of the autostart entry that starts the program at `program` (an absolute path).
+// The text of the autostart entry that starts the program at `program` (an absolute path), and
+// is skipped by the desktop while no file is there.
 std::string autostartEntryText(const std::filesystem::path& program);
 
 // Writes the entry (on), replacing the file whole, or removes it (off; nothing to remove is

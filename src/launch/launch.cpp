@@ -19,7 +19,9 @@ constexpr std::string_view usage = "Usage: nivalo [--version | --help | --autost
                                    "  --autostart on    starts Nivalo at every logon from now on\n"
                                    "  --autostart off   no longer starts it at logon\n";
 
-launchRequest bad(std::string complaint) { return {launchKind::badUsage, std::move(complaint)}; }
+launchRequest bad(std::string complaint) {
+    return {launchKind::badUsage, std::move(complaint)};
+}
 
 launchRequest autostartChoice(std::string_view value) {
     if (value == "on") return {launchKind::autostartOn, {}};
@@ -36,7 +38,8 @@ launchRequest parseLaunch(std::span<const std::string_view> args) {
     if (args.size() > count) return bad("unexpected '" + std::string(args[count]) + "'");
     if (first == "--version") return {launchKind::version, {}};
     if (first == "--help" || first == "-h") return {launchKind::help, {}};
-    if (first == "--autostart") return args.size() == 2 ? autostartChoice(args[1]) : bad("--autostart needs on or off");
+    if (first == "--autostart")
+        return args.size() == 2 ? autostartChoice(args[1]) : bad("--autostart needs on or off");
     if (first.starts_with("--autostart=")) return autostartChoice(first.substr(first.find('=') + 1));
     return bad("unknown option '" + std::string(first) + "'");
 }

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-launchRequest parse(std::vector<std::string_view> args) { return parseLaunch(args); }
+launchRequest parse(std::vector<std::string_view> args) {
+    return parseLaunch(args);
+}
 
 TEST(ParseLaunch, ReadsEveryFormAndRefusesTheRest) {
     struct row {
@@ -68,11 +70,11 @@ TEST(DesktopExecArgument, QuotesAndEscapesTwice) {
     const std::pair<std::string_view, std::string_view> rows[] = {
         {"/usr/bin/nivalo", "/usr/bin/nivalo"},
         {"/opt/my apps/nivalo", "\"/opt/my apps/nivalo\""},
-        {"/opt/a\"b", "\"/opt/a\\\\\"b\""},     // \" for Exec, its backslash doubled
-        {"/opt/$HOME", "\"/opt/\\\\$HOME\""},   // $ is reserved and escaped
-        {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},   // one backslash becomes four
-        {"/opt/100%", "/opt/100%%"},            // a literal percent, not a field code
-        {"/opt/it's", "\"/opt/it's\""},         // reserved, but needs no escape inside quotes
+        {"/opt/a\"b", "\"/opt/a\\\\\"b\""},   // \" for Exec, its backslash doubled
+        {"/opt/$HOME", "\"/opt/\\\\$HOME\""}, // $ is reserved and escaped
+        {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""}, // one backslash becomes four
+        {"/opt/100%", "/opt/100%%"},          // a literal percent, not a field code
+        {"/opt/it's", "\"/opt/it's\""},       // reserved, but needs no escape inside quotes
         {"/opt/`x`", "\"/opt/\\\\`x\\\\`\""},
         {"", "\"\""},
     };
@@ -81,8 +83,9 @@ TEST(DesktopExecArgument, QuotesAndEscapesTwice) {
 
 // A scratch configuration folder, removed at the end of each test.
 struct AutostartFixture : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("nivalo-launch-" + std::to_string(getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root =
+        fs::temp_directory_path() / ("nivalo-launch-" + std::to_string(getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     launchPlaces places{"/usr/bin/nivalo", root / "config" / "autostart" / "nivalo.desktop"};
     std::ostringstream out;
     std::ostringstream err;
@@ -114,7 +117,9 @@ TEST_F(AutostartFixture, OnWritesTheEntryAndOffRemovesIt) {
     // On again replaces the entry with the current program's path.
     places.program = "/opt/nivalo 2/nivalo";
     EXPECT_EQ(answer({"--autostart=on"}), 0);
-    EXPECT_NE(read(places.autostartEntry).find("\nExec=\"/opt/nivalo 2/nivalo\"\n"), std::string::npos);
+    const std::string replaced = read(places.autostartEntry);
+    EXPECT_NE(replaced.find("\nExec=\"/opt/nivalo 2/nivalo\"\n"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("\nTryExec=/opt/nivalo 2/nivalo\n"), std::string::npos) << replaced;
 
     EXPECT_EQ(answer({"--autostart", "off"}), 0);
     EXPECT_FALSE(fs::exists(places.autostartEntry));
