@@ -4,6 +4,7 @@
 //
 //   nivalo_icon --size N --out FILE.png
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -50,7 +51,8 @@ std::vector<uint8_t> straightRgba(const canvas& cv) {
         const uint32_t a = p[3];
         for (int c = 0; c < 3; ++c) {
             const uint32_t premultiplied = p[2 - c];
-            o[c] = static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (premultiplied * 255 + a / 2) / a));
+            o[c] =
+                static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (premultiplied * 255 + a / 2) / a));
         }
         o[3] = static_cast<uint8_t>(a);
     }
