@@ -1,11 +1,13 @@
-#include "main_windows/host_logic.h"
+#include "app/desktop.h"
 
 namespace nivalo {
 
-bool invisibleOverlay(uint32_t exStyle) {
-    const uint32_t both = exLayered | exTransparent;
-    return (exStyle & both) == both;
-}
+namespace {
+
+// How far an edge may fall short of the screen's edge and still count as reaching it.
+constexpr int64_t coverSlack = 2;
+
+} // namespace
 
 bool bigEnough(const screenRect& r) {
     const int64_t w = int64_t{r.right} - r.left;
@@ -26,9 +28,9 @@ const windowRect* findWindow(std::span<const windowRect> list, uint64_t id) {
     return nullptr;
 }
 
-bool coversScreen(const windowRect& r, uint32_t style, int64_t screenWidth, int64_t screenHeight) {
-    if ((style & captionBits) != 0) return false;
-    return r.left <= 2 && r.top <= 2 && r.right >= screenWidth - 2 && r.bottom >= screenHeight - 2;
+bool coversArea(const windowRect& r, const windowRect& area) {
+    return r.left <= area.left + coverSlack && r.top <= area.top + coverSlack &&
+           r.right >= area.right - coverSlack && r.bottom >= area.bottom - coverSlack;
 }
 
 bool screenSizeSupported(int64_t w, int64_t h) {
@@ -36,17 +38,8 @@ bool screenSizeSupported(int64_t w, int64_t h) {
     return w * h <= 48'000'000;
 }
 
-bool scanDue(monoClock::time_point lastScan, monoClock::time_point now) {
-    if (lastScan == monoClock::time_point{}) return true;
-    return now - lastScan > scanInterval;
-}
-
 point overlayCursor(int32_t x, int32_t y, int64_t screenLeft, int64_t screenTop) {
     return point{static_cast<double>(int64_t{x} - screenLeft), static_cast<double>(int64_t{y} - screenTop)};
-}
-
-bool trayRestores(uint64_t mouseMessage) {
-    return mouseMessage == 0x0202 || mouseMessage == 0x0203 || mouseMessage == 0x0205;
 }
 
 } // namespace nivalo

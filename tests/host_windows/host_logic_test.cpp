@@ -1,4 +1,4 @@
-#include "main_windows/host_logic.h"
+#include "host_windows/host_logic.h"
 
 #include <gtest/gtest.h>
 
@@ -107,14 +107,6 @@ TEST(KeptWindow, HiddenWindowsCostOneQuestion) {
     EXPECT_EQ(own.asked, (std::vector<std::string>{"visible", "iconic", "pid"}));
 }
 
-TEST(FindWindow, FirstMatchAndNoneForZero) {
-    const std::vector<windowRect> list{{7, 0, 0, 10, 10}, {9, 1, 1, 20, 20}, {9, 5, 5, 50, 50}};
-    EXPECT_EQ(findWindow(list, 9), &list[1]);
-    EXPECT_EQ(findWindow(list, 8), nullptr);
-    EXPECT_EQ(findWindow(list, 0), nullptr);
-    EXPECT_EQ(findWindow({}, 7), nullptr);
-}
-
 TEST(CoversScreen, BorderlessWithinTwoPixels) {
     constexpr int64_t w = 1920;
     constexpr int64_t h = 1080;
@@ -141,53 +133,6 @@ TEST(CoversScreen, BorderlessWithinTwoPixels) {
     for (const coverCase& c : cases) {
         EXPECT_EQ(coversScreen(c.rect, c.style, c.screenWidth, h), c.covers) << c.name;
     }
-}
-
-TEST(ScreenSizeSupported, InclusiveLimits) {
-    struct sizeCase {
-        int64_t w, h;
-        bool ok;
-    };
-    const sizeCase cases[] = {
-        {1920, 1080, true},  {16000, 3000, true},   {3000, 16000, true},   {1, 1, true},
-        {16001, 100, false}, {100, 16001, false},   {8000, 6001, false},   {0, 1080, false},
-        {1920, 0, false},    {-1920, -1080, false}, {16000, 16000, false},
-    };
-    for (const sizeCase& c : cases) EXPECT_EQ(screenSizeSupported(c.w, c.h), c.ok) << c.w << "x" << c.h;
-}
-
-TEST(ScanDue, StrictlyAfterTheInterval) {
-    using namespace std::chrono;
-    const monoClock::time_point last = monoClock::now();
-    EXPECT_TRUE(scanDue(monoClock::time_point{}, last));
-    EXPECT_FALSE(scanDue(last, last + milliseconds(100)));
-    EXPECT_FALSE(scanDue(last, last + milliseconds(125)));
-    EXPECT_TRUE(scanDue(last, last + milliseconds(125) + nanoseconds(1)));
-    EXPECT_TRUE(scanDue(last, last + milliseconds(126)));
-    EXPECT_FALSE(scanDue(last, last - seconds(1)));
-}
-
-TEST(ClampedSeconds, FrameTimeStaysWithinEightyMilliseconds) {
-    using namespace std::chrono;
-    EXPECT_DOUBLE_EQ(clampedSeconds(milliseconds(33)), 0.033);
-    EXPECT_DOUBLE_EQ(clampedSeconds(milliseconds(80)), 0.08);
-    EXPECT_DOUBLE_EQ(clampedSeconds(milliseconds(500)), 0.08);
-    EXPECT_DOUBLE_EQ(clampedSeconds(nanoseconds::max()), 0.08);
-    EXPECT_DOUBLE_EQ(clampedSeconds(nanoseconds(0)), 0.0);
-    EXPECT_DOUBLE_EQ(clampedSeconds(nanoseconds(-5)), 0.0);
-    EXPECT_DOUBLE_EQ(clampedSeconds(nanoseconds::min()), 0.0);
-}
-
-TEST(OverlayCursor, RelativeToTheVirtualScreen) {
-    const point p = overlayCursor(0, 0, -1920, -200);
-    EXPECT_DOUBLE_EQ(p.x, 1920);
-    EXPECT_DOUBLE_EQ(p.y, 200);
-    const point q = overlayCursor(-1920, 5, -1920, 0);
-    EXPECT_DOUBLE_EQ(q.x, 0);
-    EXPECT_DOUBLE_EQ(q.y, 5);
-    const point r = overlayCursor(INT32_MIN, INT32_MAX, 16000, -16000);
-    EXPECT_DOUBLE_EQ(r.x, static_cast<double>(int64_t{INT32_MIN} - 16000));
-    EXPECT_DOUBLE_EQ(r.y, static_cast<double>(int64_t{INT32_MAX} + 16000));
 }
 
 TEST(TrayRestores, OnlyTheThreeClicks) {

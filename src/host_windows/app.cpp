@@ -1,11 +1,9 @@
-// The overlay surface, the frame tick, the desktop scan and the panel refresh.
-#include "main_windows/app.h"
+// The overlay surface, the desktop scan, the frame tick's answers and the panel refresh.
+#include "host_windows/app.h"
 
 #include <dwmapi.h>
 
-#include "draw/frame.h"
-#include "draw/panel.h"
-#include "main_windows/host_logic.h"
+#include "host_windows/host_logic.h"
 
 namespace nivalo {
 
@@ -54,6 +52,7 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM) {
 }
 
 void windowsApp::releaseCanvas() {
+    core.surfaceLost();
     surface.reset();
     surfaceBits = nullptr;
     previousBitmap.reset();
@@ -62,7 +61,7 @@ void windowsApp::releaseCanvas() {
     screenDC.reset();
 }
 
-const wchar_t* windowsApp::resize() {
+const char* windowsApp::resize() {
     releaseCanvas();
     screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
     screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
@@ -81,33 +80,30 @@ const wchar_t* windowsApp::resize() {
     }
     previousBitmap.select(memoryDC.h, surfaceBitmap.h);
     surface = canvasOver(static_cast<uint8_t*>(surfaceBits), screenWidth, screenHeight);
-    activeScene = newScene(screenWidth, screenHeight, current.Mode);
-    lastScan = monoClock::time_point{};
+    core.surfaceMade(screenWidth, screenHeight);
     SetWindowPos(overlayWindow, HWND_TOPMOST, static_cast<int>(screenLeft), static_cast<int>(screenTop),
                  static_cast<int>(screenWidth), static_cast<int>(screenHeight), SWP_NOACTIVATE);
     return nullptr;
 }
 
-void windowsApp::scan() {
+bool windowsApp::scan() {
     visibleWindows.clear();
     EnumWindows(collectWindow, 0);
-    fullscreen = false;
     const HWND foreground = GetForegroundWindow();
-    if (const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground))) {
-        const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
-        fullscreen = coversScreen(*top, style, screenWidth, screenHeight);
-    }
+    const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground));
+    if (!top) return false;
+    const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
+    return coversScreen(*top, style, screenWidth, screenHeight);
 }
 
-void windowsApp::pushFrame() {
+void windowsApp::pushFrame(const region& r) {
+    // The window keeps the last frame it was given, so only what changed since is handed over;
+    // mostly a small part of a screen-sized surface.
+    if (r.empty()) return;
     POINT destination{static_cast<LONG>(screenLeft), static_cast<LONG>(screenTop)};
     SIZE size{static_cast<LONG>(screenWidth), static_cast<LONG>(screenHeight)};
     POINT source{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    // The window keeps the last frame it was given, so only what changed since is handed over;
-    // mostly a small part of a screen-sized surface.
-    const region r = changed(*surface);
-    if (r.empty()) return;
     RECT dirty{static_cast<LONG>(r.left), static_cast<LONG>(r.top), static_cast<LONG>(r.right),
                static_cast<LONG>(r.bottom)};
     UPDATELAYEREDWINDOWINFO info{sizeof(info), screenDC.h, &destination, &size,     memoryDC.h,
@@ -120,39 +116,22 @@ void windowsApp::pushFrame() {
 }
 
 void windowsApp::tick() {
-    const double dt = elapsed(&lastFrame);
-    if (current.Paused) {
-        ShowWindow(overlayWindow, SW_HIDE);
-        return;
+    tickStep step = core.beginTick(monoClock::now());
+    if (step == tickStep::scan) {
+        const bool fullscreen = scan();
+        step = core.scanned(visibleWindows, fullscreen);
     }
-    // After a failed re-creation there is nothing to draw into until the program ends.
-    if (!surface || !activeScene) return;
-    if (current.Mode != activeScene->mode) {
-        activeScene = newScene(screenWidth, screenHeight, current.Mode);
-        lastScan = monoClock::time_point{};
-    }
-    const monoClock::time_point now = monoClock::now();
-    if (scanDue(lastScan, now)) {
-        scan();
-        activeScene->windows(visibleWindows);
-        lastScan = now;
-    }
-    if (fullscreen) {
-        ShowWindow(overlayWindow, SW_HIDE);
-        return;
-    }
+    if (step == tickStep::hide) ShowWindow(overlayWindow, SW_HIDE);
+    if (step != tickStep::draw || !surface) return;
     POINT cursor{0, 0};
     GetCursorPos(&cursor);
     const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
-    const point at = overlayCursor(cursor.x, cursor.y, screenLeft, screenTop);
-    activeScene->advance(alt, current, dt, at.x, at.y);
-    draw(*activeScene, *surface, current);
-    pushFrame();
+    pushFrame(core.drawFrame(*surface, alt, overlayCursor(cursor.x, cursor.y, screenLeft, screenTop)));
     if (!IsWindowVisible(overlayWindow)) ShowWindow(overlayWindow, SW_SHOWNOACTIVATE);
 }
 
 void windowsApp::refreshControl() {
-    panelImage = controlImage(current.Mode, current.Paused, current.Density, current.Scenes);
+    core.refreshPanel();
     InvalidateRect(controlWindow, nullptr, FALSE);
 }
 

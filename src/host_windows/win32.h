@@ -1,6 +1,7 @@
 #pragma once
 // Thin typed layer over the Win32 calls the host makes: owners that give every handle back
-// exactly once (mutex, device contexts, the surface bitmap and its selection, the tray icon).
+// exactly once (mutex, device contexts, the surface bitmap and its selection, the tray icon),
+// and the conversion of the program's UTF-8 texts.
 // Windows only.
 
 #ifndef NOMINMAX
@@ -14,6 +15,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace nivalo {
@@ -102,6 +104,16 @@ struct trayIcon {
     bool show();
     void remove();
 };
+
+// UTF-8 text as the UTF-16 string Windows takes; empty for text that does not convert.
+inline std::wstring widen(const char* text) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), units);
+    wide.pop_back(); // the terminating NUL the count included
+    return wide;
+}
 
 // Header of a 32-bit BGRA bitmap whose rows run top-down, as the canvas lays them out.
 inline BITMAPINFOHEADER topDownHeader(int64_t width, int64_t height) {

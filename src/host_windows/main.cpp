@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "draw/panel.h"
-#include "main_windows/app.h"
-#include "main_windows/host_logic.h"
+#include "host_windows/app.h"
+#include "host_windows/host_logic.h"
 #include "scene/settings.h"
 
 namespace nivalo {
@@ -45,8 +45,8 @@ bool registerClass(const wchar_t* name, HINSTANCE module, HICON icon, HCURSOR cu
 bool createWindows(windowsApp& app, HINSTANCE module) {
     app.overlayWindow = CreateWindowExW(overlayExStyle, overlayClass, overlayTitle, WS_POPUP, 0, 0, 1, 1,
                                         nullptr, nullptr, module, nullptr);
-    app.controlWindow = CreateWindowExW(0, controlClass, appTitle, controlStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                        346, 484, nullptr, nullptr, module, nullptr);
+    app.controlWindow = CreateWindowExW(0, controlClass, widen(appTitle).c_str(), controlStyle, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 346, 484, nullptr, nullptr, module, nullptr);
     return app.overlayWindow && app.controlWindow;
 }
 
@@ -61,11 +61,12 @@ void sizeControl(HWND control) {
 void paintPanel(const windowsApp& app) {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(app.controlWindow, &ps);
-    if (dc && app.panelImage.pix && app.panelImage.w == panelWidth && app.panelImage.h == panelHeight) {
+    const canvas& image = app.core.panelImage;
+    if (dc && image.pix && image.w == panelWidth && image.h == panelHeight) {
         BITMAPINFOHEADER h = topDownHeader(panelWidth, panelHeight);
         const int w = static_cast<int>(panelWidth);
         const int hgt = static_cast<int>(panelHeight);
-        StretchDIBits(dc, 0, 0, w, hgt, 0, 0, w, hgt, app.panelImage.pix, reinterpret_cast<BITMAPINFO*>(&h),
+        StretchDIBits(dc, 0, 0, w, hgt, 0, 0, w, hgt, image.pix, reinterpret_cast<BITMAPINFO*>(&h),
                       DIB_RGB_COLORS, SRCCOPY);
     }
     EndPaint(app.controlWindow, &ps);
@@ -73,12 +74,12 @@ void paintPanel(const windowsApp& app) {
 
 void onClick(windowsApp& app, LPARAM lParam) {
     const auto y = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lParam)));
-    if (controlAction(y, app.current, &*app.activeScene)) PostQuitMessage(0);
-    app.refreshControl();
+    if (app.core.click(y)) PostQuitMessage(0);
+    InvalidateRect(app.controlWindow, nullptr, FALSE);
 }
 
 void onDisplayChange(windowsApp& app) {
-    if (const wchar_t* error = app.resize()) {
+    if (const char* error = app.resize()) {
         failWin(error);
         PostQuitMessage(0);
     }
@@ -96,7 +97,7 @@ void messageLoop() {
 // released by the owners in app and by the caller, in reverse order.
 void run(windowsApp& app) {
     becomeDpiAware();
-    app.current = loadSettings();
+    app.core.current = loadSettings();
     app.processID = GetCurrentProcessId();
     HINSTANCE module = GetModuleHandleW(nullptr);
     HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
@@ -112,14 +113,14 @@ void run(windowsApp& app) {
         return;
     }
     sizeControl(app.controlWindow);
-    app.tray.add(app.controlWindow, trayMessage, icon, appTitle);
+    app.tray.add(app.controlWindow, trayMessage, icon, widen(appTitle).c_str());
     app.refreshControl();
-    if (const wchar_t* error = app.resize()) {
+    if (const char* error = app.resize()) {
         failWin(error);
         return;
     }
     ShowWindow(app.controlWindow, SW_SHOW);
-    app.lastFrame = monoClock::now();
+    app.core.startClock(monoClock::now());
     SetTimer(app.controlWindow, frameTimer, frameMilliseconds, nullptr);
     messageLoop();
 }
@@ -150,8 +151,8 @@ void trayIcon::remove() {
     active = false;
 }
 
-void failWin(const wchar_t* text) {
-    MessageBoxW(nullptr, text, appTitle, MB_ICONERROR);
+void failWin(const char* text) {
+    MessageBoxW(nullptr, widen(text).c_str(), widen(appTitle).c_str(), MB_ICONERROR);
 }
 
 void bringForward(HWND window) {
@@ -183,17 +184,17 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_ERASEBKGND:
         return 1;
     case WM_DISPLAYCHANGE:
-        if (control && app->activeScene) onDisplayChange(*app);
+        if (control && app->core.activeScene) onDisplayChange(*app);
         break;
     case WM_NCHITTEST:
         if (window != app->overlayWindow) break;
         return HTTRANSPARENT;
     case WM_TIMER:
-        if (!control || !app->activeScene) break;
+        if (!control || !app->core.activeScene) break;
         app->tick();
         return 0;
     case WM_LBUTTONUP:
-        if (!control || !app->activeScene) break;
+        if (!control || !app->core.activeScene) break;
         onClick(*app, lParam);
         return 0;
     case trayMessage:

@@ -1,0 +1,202 @@
+// The frame tick's decisions and the panel clicks of the application core, driven the way a
+// host drives them, with a clock the test sets.
+
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "draw/panel.h"
+
+namespace nivalo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int64_t screenW = 800;
+constexpr int64_t screenH = 600;
+constexpr int64_t windowId = 0x42;
+
+// A core with a surface whose clock starts at t0; the tick helpers play the host's part.
+struct coreTick : ::testing::Test {
+    appCore core;
+    canvas surface = newCanvas(screenW, screenH);
+    monoClock::time_point t0 = monoClock::time_point{} + 1000s;
+    monoClock::time_point now = t0;
+    std::vector<windowRect> desktop{{windowId, 100, 300, 500, 500}};
+    bool fullscreen = false;
+    int64_t scans = 0;
+    region lastDrawn; // what the last drawn frame reported
+
+    void SetUp() override {
+        core.surfaceMade(screenW, screenH);
+        core.startClock(t0);
+    }
+
+    // One tick after the given delay; returns the last step the host was told.
+    tickStep tickAfter(monoClock::duration delay) {
+        now += delay;
+        tickStep step = core.beginTick(now);
+        if (step == tickStep::scan) {
+            ++scans;
+            step = core.scanned(desktop, fullscreen);
+        }
+        if (step == tickStep::draw) lastDrawn = core.drawFrame(surface, false, point{10, 10});
+        return step;
+    }
+    double sceneTime() const { return core.activeScene->t; }
+};
+
+TEST_F(coreTick, scansAtMostEvery125Milliseconds) {
+    EXPECT_EQ(tickAfter(33ms), tickStep::draw);
+    EXPECT_EQ(scans, 1) << "the first tick of a scene scans at once";
+    ASSERT_FALSE(core.activeScene->edges.empty());
+    EXPECT_EQ(core.activeScene->edges.front().id, windowId) << "the scanned window became a ledge";
+    tickAfter(100ms);
+    EXPECT_EQ(scans, 1);
+    tickAfter(25ms);
+    EXPECT_EQ(scans, 1) << "125 ms after the scan is not yet more than 125 ms";
+    tickAfter(1ns);
+    EXPECT_EQ(scans, 2);
+}
+
+TEST_F(coreTick, frameTimeIsClampedAndMeasuredOnEveryTick) {
+    tickAfter(33ms);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.033);
+    tickAfter(500ms);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.033 + 0.08);
+
+    core.current.Paused = true;
+    EXPECT_EQ(tickAfter(5s), tickStep::hide);
+    EXPECT_EQ(tickAfter(5s), tickStep::hide);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.113) << "a paused scene does not move";
+    const int64_t scansWhilePaused = scans;
+    core.current.Paused = false;
+    EXPECT_EQ(tickAfter(33ms), tickStep::draw);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.113 + 0.033) << "the pause did not become one long step";
+    EXPECT_EQ(scans, scansWhilePaused + 1) << "the scan was overdue after the pause";
+}
+
+TEST_F(coreTick, clockRunningBackwardsGivesNoTime) {
+    tickAfter(33ms);
+    now -= 1s;
+    tickAfter(0ms);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.033);
+}
+
+TEST_F(coreTick, fullscreenHidesWhileScansGoOn) {
+    tickAfter(33ms);
+    const double before = sceneTime();
+    fullscreen = true;
+    tickAfter(126ms);
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(tickAfter(33ms), tickStep::hide) << "the verdict holds between scans";
+    EXPECT_EQ(tickAfter(100ms), tickStep::hide);
+    EXPECT_EQ(scans, 3);
+    EXPECT_DOUBLE_EQ(sceneTime(), before) << "the scene is frozen behind a fullscreen window";
+    fullscreen = false;
+    EXPECT_EQ(tickAfter(33ms), tickStep::hide) << "no scan yet, so the old verdict stands";
+    EXPECT_EQ(tickAfter(100ms), tickStep::draw);
+    EXPECT_DOUBLE_EQ(sceneTime(), before + 0.08);
+}
+
+TEST_F(coreTick, modeChangeMakesANewSceneScannedInTheSameTick) {
+    tickAfter(33ms);
+    tickAfter(33ms);
+    const int64_t scansBefore = scans;
+    core.current.Mode = modeRain;
+    EXPECT_EQ(tickAfter(33ms), tickStep::draw);
+    EXPECT_EQ(core.activeScene->mode, modeRain);
+    EXPECT_EQ(scans, scansBefore + 1);
+    EXPECT_DOUBLE_EQ(sceneTime(), 0.033) << "the old scene's clock did not carry over";
+    EXPECT_EQ(core.activeScene->width, screenW);
+    EXPECT_EQ(core.activeScene->height, screenH);
+}
+
+TEST_F(coreTick, idleWithoutASurface) {
+    appCore fresh;
+    fresh.startClock(t0);
+    EXPECT_EQ(fresh.beginTick(t0 + 33ms), tickStep::idle);
+    fresh.current.Paused = true;
+    EXPECT_EQ(fresh.beginTick(t0 + 66ms), tickStep::hide) << "paused hides even before the surface";
+
+    tickAfter(33ms);
+    core.surfaceLost();
+    EXPECT_EQ(tickAfter(200ms), tickStep::idle);
+    core.surfaceMade(400, 300);
+    EXPECT_EQ(core.beginTick(now + 33ms), tickStep::scan) << "a new surface's scene scans at once";
+    EXPECT_EQ(core.activeScene->width, 400);
+}
+
+TEST_F(coreTick, drawFrameReportsWhatItDrew) {
+    core.current.Mode = modeFireflies; // fireflies appear anywhere at once
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(tickAfter(33ms), tickStep::draw);
+    EXPECT_FALSE(lastDrawn.empty());
+    EXPECT_LE(lastDrawn.right, screenW);
+    EXPECT_LE(lastDrawn.bottom, screenH);
+}
+
+// Points the settings file at a fresh temporary configuration folder for the test's life.
+struct configFolder {
+    fs::path folder;
+    std::optional<std::string> previous;
+
+    configFolder() {
+        if (const char* v = std::getenv("XDG_CONFIG_HOME")) previous = v;
+        std::string pattern = (fs::temp_directory_path() / "nivalo-app-XXXXXX").string();
+        if (mkdtemp(pattern.data())) folder = pattern;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~configFolder() {
+        if (previous) {
+            setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        fs::remove_all(folder);
+    }
+};
+
+struct coreClick : coreTick {
+    configFolder config;
+};
+
+int64_t rowY(int64_t row) {
+    return panelRowsTop + panelRowPitch * row + 14;
+}
+
+TEST_F(coreClick, rowsChangeSettingsSaveAndRedrawThePanel) {
+    ASSERT_FALSE(config.folder.empty());
+    core.refreshPanel();
+    const std::vector<uint8_t> snowPanel(core.panelImage.pix, core.panelImage.pix + core.panelImage.w * core.panelImage.h * 4);
+    EXPECT_FALSE(core.click(rowY(modeRain)));
+    EXPECT_EQ(core.current.Mode, modeRain);
+    EXPECT_EQ(loadSettings(), core.current) << "saved at once";
+    const canvas expected = controlImage(modeRain, false, 1, true);
+    ASSERT_EQ(core.panelImage.w, expected.w);
+    EXPECT_TRUE(std::equal(expected.pix, expected.pix + expected.w * expected.h * 4, core.panelImage.pix))
+        << "the panel shows the new settings";
+    EXPECT_FALSE(std::equal(snowPanel.begin(), snowPanel.end(), core.panelImage.pix));
+    EXPECT_EQ(core.activeScene->mode, modeSnow) << "the next tick makes the new scene";
+    EXPECT_TRUE(core.click(rowY(10))) << "Exit ends the program";
+}
+
+TEST_F(coreClick, plowRowCallsThePlowOnTheActiveScene) {
+    tickAfter(33ms);
+    EXPECT_FALSE(core.activeScene->truck.has_value());
+    EXPECT_FALSE(core.click(rowY(9)));
+    EXPECT_TRUE(core.activeScene->truck.has_value());
+
+    appCore noScene;
+    EXPECT_FALSE(noScene.click(rowY(9))) << "no scene yet: nothing to call, no crash";
+}
+
+} // namespace
+} // namespace nivalo
