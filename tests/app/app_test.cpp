@@ -175,7 +175,8 @@ int64_t rowY(int64_t row) {
 TEST_F(coreClick, rowsChangeSettingsSaveAndRedrawThePanel) {
     ASSERT_FALSE(config.folder.empty());
     core.refreshPanel();
-    const std::vector<uint8_t> snowPanel(core.panelImage.pix, core.panelImage.pix + core.panelImage.w * core.panelImage.h * 4);
+    const std::vector<uint8_t> snowPanel(core.panelImage.pix,
+                                         core.panelImage.pix + core.panelImage.w * core.panelImage.h * 4);
     EXPECT_FALSE(core.click(rowY(modeRain)));
     EXPECT_EQ(core.current.Mode, modeRain);
     EXPECT_EQ(loadSettings(), core.current) << "saved at once";
