@@ -4,12 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "draw/glow.h"
 #include "draw/raster.h"
-
-#if defined(NIVALO_GLOW_LANES)
-#include <immintrin.h>
-#endif
+#include "draw/simd.h"
 
 namespace nivalo {
 
@@ -50,48 +46,6 @@ void addDamage(damageList& list, const region& box) {
         return;
     }
     list.rects[list.count++] = box;
-}
-
-#if defined(NIVALO_GLOW_LANES)
-
-// Erases `rows` rows of `width` pixels (at most 16 * steps) from p, a row `stride` bytes after
-// the last: `steps` 64-byte stores a row, masked to the width.
-template <int steps>
-__attribute__((target("avx512f"))) void eraseSteps(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
-    const auto maskFor = [width](int64_t step) {
-        const int64_t lanes = std::clamp<int64_t>(width - 16 * step, 0, 16);
-        return static_cast<__mmask16>((uint32_t{1} << lanes) - 1);
-    };
-    const __mmask16 first = maskFor(0);
-    const __mmask16 second = maskFor(1);
-    const __m512i zero = _mm512_setzero_si512();
-    for (int64_t y = 0; y < rows; ++y, p += stride) {
-        _mm512_mask_storeu_epi32(p, first, zero);
-        if constexpr (steps == 2) _mm512_mask_storeu_epi32(p + 64, second, zero);
-    }
-}
-
-#endif
-
-// Erases box b of a w pixels wide buffer with a row's worth of wide stores, when b is at most
-// 32 pixels wide and the processor has them; false otherwise. A sparse frame's boxes are mostly
-// that narrow, and for them a library memset a row costs a tenth of the whole frame more.
-bool eraseNarrowBox(uint8_t* pix, int64_t w, const region& b) {
-#if defined(NIVALO_GLOW_LANES)
-    const int64_t width = b.right - b.left;
-    if (width > 32 || !glow::processorHasAvx512()) return false;
-    uint8_t* p = pix + 4 * (b.top * w + b.left);
-    const int64_t rows = b.bottom - b.top;
-    if (width <= 16) {
-        eraseSteps<1>(p, rows, 4 * w, width);
-    } else {
-        eraseSteps<2>(p, rows, 4 * w, width);
-    }
-    return true;
-#else
-    (void)pix, (void)w, (void)b;
-    return false;
-#endif
 }
 
 } // namespace
@@ -222,10 +176,18 @@ void drawRecord::markChunks(const region& box) {
 // much the same shapes in the same order, so the first shapes drawn then find their memory
 // freshly erased, still in the cache.
 void drawRecord::eraseBoxes(uint8_t* pix, int64_t w) const {
+    // Boxes up to 32 pixels wide, as a sparse frame's mostly are, take one or two wide stores a
+    // row where the processor has them; a library memset a row costs a tenth of the frame more.
+    const bool wide = simd::active() == simd::level::avx512;
     for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
-        if (eraseNarrowBox(pix, w, *b)) continue;
-        const auto bytes = static_cast<size_t>(4 * (b->right - b->left));
-        for (int64_t y = b->top; y < b->bottom; ++y) std::memset(pix + 4 * (y * w + b->left), 0, bytes);
+        const int64_t across = b->right - b->left;
+        uint8_t* first = pix + 4 * (b->top * w + b->left);
+        if (wide && across <= 32) {
+            simd::eraseNarrow(first, b->bottom - b->top, 4 * w, across);
+            continue;
+        }
+        for (int64_t y = b->top; y < b->bottom; ++y, first += 4 * w)
+            std::memset(first, 0, static_cast<size_t>(4 * across));
     }
 }
 

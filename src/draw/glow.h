@@ -8,10 +8,6 @@
 #include "draw/oval.h"
 #include "draw/raster.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define NIVALO_GLOW_LANES 1
-#endif
-
 namespace nivalo::glow {
 
 constexpr int64_t widest = 256;  // columns of a glow drawn in one pass; wider ones go the plain way
@@ -79,9 +75,14 @@ struct glowArea {
     uint64_t colour = 0; // colourLanes of the colour
 };
 
-// Draws the glow sixteen pixels at a time with AVX-512; only where processorHasAvx512(). When
-// fresh, the area's pixels are known to be 0: they are not read, and every one is written.
+// The glow's rows, one instruction set each, entered as simd::active() allows. across holds
+// each of the area's columns' squared horizontal distance from the centre, followed by zeros.
+// Four pixels at a time with SSE2 (sse2.cpp).
+void drawRowsFour(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across);
+// Eight at a time with AVX2 (avx2.cpp).
+void drawRowsEight(canvas& cv, const disc (&discs)[3], const glowArea& area, const float* across);
+// Sixteen at a time with AVX-512 (avx512.cpp), working out its own distances. When fresh, the
+// area's pixels are known to be 0: they are not read, and every one is written.
 void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool fresh);
-bool processorHasAvx512();
 
 } // namespace nivalo::glow

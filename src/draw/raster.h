@@ -92,13 +92,9 @@ struct glowDisc {
 };
 inline constexpr glowDisc glowDiscs[3] = {{1, 0.09}, {0.63, 0.16}, {0.25, 1}};
 
-// Which vector instructions drawGlow may use: the widest the processor has, at most eight lanes
-// (AVX2), or only those every x86-64 processor has; so that tests can check each on one machine.
-enum class glowWidth { widest, eight, narrow };
-
-// Draws light(cv, c, x, y, r, g) row by row; false when it leaves the glow to the plain way (too
-// large, coordinates beyond what it handles, or no vector instructions), having drawn nothing.
-bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g,
-              glowWidth width = glowWidth::widest);
+// Draws light(cv, c, x, y, r, g) row by row with the vector instructions simd::active() allows;
+// false when it leaves the glow to the plain way (too large, coordinates beyond what it handles,
+// or no vector instructions), having drawn nothing.
+bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g);
 
 } // namespace nivalo

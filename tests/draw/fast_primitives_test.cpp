@@ -11,15 +11,13 @@
 #include "draw/blend.h"
 #include "draw/canvas.h"
 #include "draw/raster.h"
+#include "levels.h"
+#include "pixels.h"
 #include "reference_primitives.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 namespace {
-
-std::vector<uint8_t> bytesOf(const canvas& cv) {
-    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
-}
 
 shade randomColour(uint8_t alphaByte) {
     return {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
@@ -251,30 +249,29 @@ glowCase randomGlow(int glow) {
     return {x, y, r, g, randomColour(static_cast<uint8_t>(random(0, 256)))};
 }
 
-// Glows over cleared pixels, other colours and both; with each width of vector instructions
-// this processor has.
-TEST(Light, MatchesThePlainFormOverRadiiAndIntensities) {
-    for (const glowWidth width : {glowWidth::widest, glowWidth::eight, glowWidth::narrow}) {
-        seedRandom(777);
-        canvas fast = newCanvas(72, 56);
-        canvas plain = newCanvas(72, 56);
-        scramble(fast, plain);
-        for (int glow = 0; glow < 3000; ++glow) {
-            const glowCase k = randomGlow(glow);
-            // Half the glows land on pixels partly or wholly cleared.
-            if (glow % 2 == 1)
-                eraseBox(fast, plain, random(-40, 72), random(-30, 56), random(0, 120), random(0, 90));
-            if (!drawGlow(fast, k.c, k.x, k.y, k.r, k.g, width)) light(fast, k.c, k.x, k.y, k.r, k.g);
-            reference::light(plain, k.c, k.x, k.y, k.r, k.g);
-            ASSERT_EQ(bytesOf(fast), bytesOf(plain))
-                << "glow " << glow << " at " << k.x << "," << k.y << " radius " << k.r << " intensity " << k.g
-                << " width " << static_cast<int>(width);
-        }
+struct LightAtLevel : atEachLevel {};
+NIVALO_AT_EACH_LEVEL(LightAtLevel);
+
+// Glows over cleared pixels, other colours and both.
+TEST_P(LightAtLevel, MatchesThePlainFormOverRadiiAndIntensities) {
+    seedRandom(777);
+    canvas fast = newCanvas(72, 56);
+    canvas plain = newCanvas(72, 56);
+    scramble(fast, plain);
+    for (int glow = 0; glow < 3000; ++glow) {
+        const glowCase k = randomGlow(glow);
+        // Half the glows land on pixels partly or wholly cleared.
+        if (glow % 2 == 1)
+            eraseBox(fast, plain, random(-40, 72), random(-30, 56), random(0, 120), random(0, 90));
+        light(fast, k.c, k.x, k.y, k.r, k.g);
+        reference::light(plain, k.c, k.x, k.y, k.r, k.g);
+        ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+            << "glow " << glow << " at " << k.x << "," << k.y << " radius " << k.r << " intensity " << k.g;
     }
 }
 
 // A glow alone in a frame has its box to itself: it writes it whole without reading it.
-TEST(Light, AGlowAloneInAFrameMatchesThePlainForm) {
+TEST_P(LightAtLevel, AGlowAloneInAFrameMatchesThePlainForm) {
     seedRandom(778);
     canvas fast = newCanvas(72, 56);
     canvas plain = newCanvas(72, 56);
@@ -347,7 +344,10 @@ void drawDrift(canvas& cv, int frame) {
 // A window shows the last frame pushed; with the changed region only, it must still show
 // exactly what a full clear and a full push would show; also when the frame is started as the
 // overlay starts it (startFrame), where shapes that fill their boxes write them unread.
-TEST(Canvas, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
+struct CanvasAtLevel : atEachLevel {};
+NIVALO_AT_EACH_LEVEL(CanvasAtLevel);
+
+TEST_P(CanvasAtLevel, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
     // Rows of one and of several words of chunks, and chunks wider than 16 columns.
     const struct {
         int64_t w, h;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "draw/frame.h"
+#include "levels.h"
+#include "pixels.h"
 #include "reference_primitives.h"
 #include "scene/helpers.h"
 
@@ -25,14 +27,13 @@ struct windowCopy {
     }
 };
 
-std::vector<uint8_t> bytesOf(const canvas& cv) {
-    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
-}
-
 // Two windows with snow, a storm of particles, lightning now and then, a cursor sweeping the
 // snow off, a window that moves away (its snow is thrown up), and a change of mode that empties
 // the screen; the same frames are drawn on a canvas cleared whole each time.
-TEST(FramePresent, ChangedRegionsShowTheSameFramesAsFullClears) {
+struct FramePresent : atEachLevel {};
+NIVALO_AT_EACH_LEVEL(FramePresent);
+
+TEST_P(FramePresent, ChangedRegionsShowTheSameFramesAsFullClears) {
     constexpr int64_t w = 320;
     constexpr int64_t h = 200;
     seedRandom(77);
@@ -78,7 +79,7 @@ const primitiveSet plain{plainClear,       reference::pixel,  reference::box,
 
 // Whole frames of every mode, with piles, sparks, scenery and a cursor passing by, drawn with
 // the built-in primitives and with the plain reference ones: byte for byte the same.
-TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
+TEST_P(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
     constexpr int64_t w = 360;
     constexpr int64_t h = 220;
     const std::vector<windowRect> rects{{21, 20, 50, 250, 110}, {22, 120, 130, 350, 200}};
@@ -107,7 +108,7 @@ TEST(FramePresent, BuiltInPrimitivesDrawTheSameFramesAsTheReference) {
 // Deep piles as after a long snowfall, a bank running past both sides of the screen: equal
 // neighbouring bins are drawn as rows of pairs, here and there broken by a shallower bin. The
 // same frames as the reference primitives draw, also once the rows are kept.
-TEST(FramePresent, DeepPilesDrawTheSameFramesAsTheReference) {
+TEST_P(FramePresent, DeepPilesDrawTheSameFramesAsTheReference) {
     constexpr int64_t w = 400;
     constexpr int64_t h = 160;
     scene s = newScene(w, h, modeSnow);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "draw/canvas.h"
 
@@ -21,6 +22,11 @@ inline bgra at(const canvas& cv, int64_t x, int64_t y) {
 // The pixel whose square holds the point (x, y).
 inline bgra atPoint(const canvas& cv, double x, double y) {
     return at(cv, static_cast<int64_t>(std::floor(x)), static_cast<int64_t>(std::floor(y)));
+}
+
+// Every byte of the canvas, for comparing whole canvases.
+inline std::vector<uint8_t> bytesOf(const canvas& cv) {
+    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
 }
 
 inline bool blank(const canvas& cv) {

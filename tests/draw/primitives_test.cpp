@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/canvas.h"
+#include "levels.h"
 #include "pixels.h"
 #include "reference_primitives.h"
 #include "scene/helpers.h"
@@ -29,10 +30,6 @@ std::string rowMask(const canvas& cv, int64_t y) {
     std::string out;
     for (int64_t x = 0; x < cv.w; ++x) out += at(cv, x, y)[3] ? '#' : '.';
     return out;
-}
-
-std::vector<uint8_t> bytesOf(const canvas& cv) {
-    return {cv.pix, cv.pix + static_cast<size_t>(cv.bytes())};
 }
 
 TEST(Shade, AlphaTruncatesAndClamps) {
@@ -227,8 +224,11 @@ TEST(Primitives, HostileCoordinatesAreSafe) {
     EXPECT_EQ(rowMask(across, 8), "################");
 }
 
+struct PrimitivesAtLevel : atEachLevel {};
+NIVALO_AT_EACH_LEVEL(PrimitivesAtLevel);
+
 // The primitives must match the plain reference byte for byte over many random shapes.
-TEST(Primitives, MatchTheReferenceOnRandomShapes) {
+TEST_P(PrimitivesAtLevel, MatchTheReferenceOnRandomShapes) {
     seedRandom(20261216);
     auto colour = [] {
         const double a = random(0, 1);

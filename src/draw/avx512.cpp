@@ -1,4 +1,7 @@
-// The glow sixteen pixels at a time, on processors with AVX-512.
+// What the rasteriser draws with AVX-512: the glow sixteen pixels at a time, and the erasing of
+// narrow boxes. Entered only where simd::active() is avx512.
+//
+// The glow.
 //
 // Most of a glow lands on cleared pixels, where the three blends of a pixel depend on its three
 // alphas alone. Inside a disc's rim its alpha is the disc's full A; beyond the rim it is 0; and
@@ -13,14 +16,16 @@
 // rows are drawn side by side.
 
 #include "draw/glow.h"
+#include "draw/simd.h"
 
-#if defined(NIVALO_GLOW_LANES)
+#if defined(NIVALO_X86_LANES)
 
 // GCC's AVX-512 header functions start some results from a deliberately undefined register,
 // which its flow analysis reports as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -514,14 +519,39 @@ void drawSixteen(canvas& cv, const disc (&discs)[3], const glowArea& area, bool 
     for (int64_t y = area.rows.first; y < area.rows.last; ++y) drawRow(cv, g, across, y);
 }
 
-#pragma GCC pop_options
+} // namespace nivalo::glow
 
-bool processorHasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl");
-    return has;
+namespace nivalo::simd {
+
+namespace {
+
+// `steps` 64-byte stores a row, masked to the width.
+template <int steps> void eraseSteps(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
+    const auto maskFor = [width](int64_t step) {
+        const int64_t lanes = std::clamp<int64_t>(width - 16 * step, 0, 16);
+        return static_cast<__mmask16>((uint32_t{1} << lanes) - 1);
+    };
+    const __mmask16 first = maskFor(0);
+    const __mmask16 second = maskFor(1);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int64_t y = 0; y < rows; ++y, p += stride) {
+        _mm512_mask_storeu_epi32(p, first, zero);
+        if constexpr (steps == 2) _mm512_mask_storeu_epi32(p + 64, second, zero);
+    }
 }
 
-} // namespace nivalo::glow
+} // namespace
+
+void eraseNarrow(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
+    if (width <= 16) {
+        eraseSteps<1>(p, rows, stride, width);
+    } else {
+        eraseSteps<2>(p, rows, stride, width);
+    }
+}
+
+} // namespace nivalo::simd
+
+#pragma GCC pop_options
 
 #endif

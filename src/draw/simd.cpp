@@ -1,0 +1,47 @@
+#include "draw/simd.h"
+
+#include <algorithm>
+
+namespace nivalo::simd {
+
+namespace {
+
+level ask() {
+#if defined(NIVALO_X86_LANES)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return level::avx512;
+    if (__builtin_cpu_supports("avx2")) return level::avx2;
+#endif
+    return level::baseline;
+}
+
+level ceilingLevel = level::avx512;
+
+} // namespace
+
+level detected() {
+    static const level has = ask();
+    return has;
+}
+
+level active() {
+    return std::min(detected(), ceilingLevel);
+}
+
+void limit(level ceiling) {
+    ceilingLevel = ceiling;
+}
+
+const char* nameOf(level l) {
+    switch (l) {
+    case level::avx2:
+        return "avx2";
+    case level::avx512:
+        return "avx512";
+    default:
+        return "baseline";
+    }
+}
+
+} // namespace nivalo::simd
