@@ -1,32 +1,18 @@
 #include "scene/settings.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "scene/files.h"
 
 namespace nivalo {
 
@@ -38,36 +24,9 @@ using json = nlohmann::ordered_json;
 // A real settings file is about 50 bytes; anything this large is not one and is not read whole.
 constexpr std::uintmax_t largestFile = 1 << 20;
 
-#ifndef _WIN32
-fs::path pathFromUtf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-#endif
-
 std::string utf8FromPath(const fs::path& p) {
     const std::u8string text = p.u8string();
     return std::string(text.begin(), text.end());
-}
-
-// The user's configuration folder, or an empty path when it cannot be determined.
-fs::path configFolder() {
-#ifdef _WIN32
-    // Read as wide text so that a non-ASCII user name survives; the narrow variant would go
-    // through the ANSI code page.
-#ifdef _MSC_VER
-#pragma warning(suppress : 4996)
-#endif
-    const wchar_t* appData = _wgetenv(L"APPDATA");
-    if (appData == nullptr || *appData == L'\0') return {};
-    return fs::path(appData);
-#else
-    // Relative XDG paths are invalid by the XDG rules and are ignored.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && *xdg != '\0' && pathFromUtf8(xdg).is_absolute()) return pathFromUtf8(xdg);
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
-    return pathFromUtf8(home) / ".config";
-#endif
 }
 
 fs::path settingsFile() {
@@ -102,122 +61,136 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The member that fills a field: the one named exactly like it, else the last one whose name
-// matches without regard to case. Sets bad when any member aimed at the field fails check.
-template <typename Check>
-const json* member(const json& object, std::string_view name, Check check, bool& bad) {
-    const json* exact = nullptr;
-    const json* folded = nullptr;
-    for (const auto& [key, value] : object.items()) {
-        if (!sameIgnoringCase(key, name)) continue;
-        if (!check(value)) bad = true;
-        (key == name ? exact : folded) = &value;
+// The settings fields in file order; booleans are kept as 0 and 1 while reading.
+enum field : size_t { modeField, pausedField, densityField, scenesField, fieldCount, noField = fieldCount };
+constexpr std::array<std::string_view, fieldCount> fieldNames{"Mode", "Paused", "Density", "Scenes"};
+constexpr std::array<bool, fieldCount> fieldIsInteger{true, false, true, false};
+
+// Reads the settings object member by member while the text is parsed. Nothing is built, so
+// nesting of any depth costs the parser one bit per level and no stack. Each member aimed at a
+// field is checked as it appears, so a later duplicate cannot hide a wrong type. Returning false
+// stops the parse: the text then gives the defaults.
+struct settingsReader {
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    // The last well-typed value of each field, from a member named exactly like it and from one
+    // named like it only without regard to case. The exact one wins.
+    std::array<std::optional<int64_t>, fieldCount> exact{};
+    std::array<std::optional<int64_t>, fieldCount> folded{};
+    size_t depth = 0;        // 1 inside the settings object
+    size_t target = noField; // the field the current member of the settings object fills
+    bool exactName = false;
+
+    bool aimedAtField() const { return depth == 1 && target != noField; }
+
+    bool store(int64_t value) {
+        (exactName ? exact : folded)[target] = value;
+        return true;
     }
-    return exact != nullptr ? exact : folded;
-}
+    bool integer(int64_t value) {
+        if (depth == 0) return false;
+        if (!aimedAtField()) return true;
+        return fieldIsInteger[target] && store(value);
+    }
+    bool otherScalar() { return depth != 0 && !aimedAtField(); }
 
-bool isInt64(const json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return true;
-    return v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
-}
+    bool null() { return otherScalar(); }
+    bool boolean(bool value) {
+        if (depth == 0) return false;
+        if (!aimedAtField()) return true;
+        return !fieldIsInteger[target] && store(value ? 1 : 0);
+    }
+    bool number_integer(number_integer_t value) { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) {
+        if (value > static_cast<number_unsigned_t>(INT64_MAX)) return otherScalar();
+        return integer(static_cast<int64_t>(value));
+    }
+    bool number_float(number_float_t, const string_t&) { return otherScalar(); }
+    bool string(string_t&) { return otherScalar(); }
+    bool binary(binary_t&) { return otherScalar(); }
 
-int64_t asInt64(const json& v) {
-    return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
-}
+    bool start_object(std::size_t) {
+        if (aimedAtField()) return false;
+        ++depth;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth == 0 || aimedAtField()) return false;
+        ++depth;
+        return true;
+    }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool end() {
+        --depth;
+        target = noField;
+        return true;
+    }
+
+    // Names are matched exactly, and failing that without regard to letter case.
+    bool key(string_t& name) {
+        if (depth != 1) return true;
+        target = noField;
+        for (size_t f = 0; f < fieldCount; ++f) {
+            if (!sameIgnoringCase(name, fieldNames[f])) continue;
+            target = f;
+            exactName = name == fieldNames[f];
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<int64_t> value(size_t f) const { return exact[f] ? exact[f] : folded[f]; }
+
+    settings result() const {
+        settings s;
+        if (const auto v = value(modeField)) s.Mode = *v;
+        if (const auto v = value(pausedField)) s.Paused = *v != 0;
+        if (const auto v = value(densityField)) s.Density = *v;
+        if (const auto v = value(scenesField)) s.Scenes = *v != 0;
+        return s;
+    }
+};
 
 bool isValid(const settings& s) {
     return s.Mode >= 0 && s.Mode < 6 && s.Density >= 0 && s.Density <= 2;
 }
 
-std::optional<settings> decodeObject(const json& doc) {
-    if (!doc.is_object()) return std::nullopt;
-    settings s;
-    bool bad = false;
-    const auto isBool = [](const json& v) { return v.is_boolean(); };
-    if (const json* v = member(doc, "Mode", isInt64, bad); v != nullptr && !bad) s.Mode = asInt64(*v);
-    if (const json* v = member(doc, "Paused", isBool, bad); v != nullptr && !bad) s.Paused = v->get<bool>();
-    if (const json* v = member(doc, "Density", isInt64, bad); v != nullptr && !bad) s.Density = asInt64(*v);
-    if (const json* v = member(doc, "Scenes", isBool, bad); v != nullptr && !bad) s.Scenes = v->get<bool>();
-    if (bad) return std::nullopt;
-    return s;
+// A name for one save's temporary file that no leftover of an earlier save can hold:
+// "<file>.<16 hex digits>.tmp" next to the file.
+fs::path temporaryName(const fs::path& target) {
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return std::mt19937_64(((static_cast<uint64_t>(device()) << 32) | device()) ^ now);
+    }();
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string suffix = ".";
+    uint64_t bits = generator();
+    for (int i = 0; i < 16; ++i, bits >>= 4) suffix += digits[bits & 15];
+    suffix += ".tmp";
+    fs::path name = target;
+    name += suffix;
+    return name;
 }
 
-#ifdef _WIN32
+enum class leftover { none, fixedName, uniqueName };
 
-// Owns a Win32 file handle.
-struct fileHandle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    fileHandle(const fileHandle&) = delete;
-    fileHandle& operator=(const fileHandle&) = delete;
-    explicit fileHandle(HANDLE handle) : h(handle) {}
-    ~fileHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-
-bool createFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec);
+// Whether name is a temporary file of a save of the file settingsName: the fixed name that
+// earlier versions used, or the unique form of temporaryName.
+leftover temporaryOf(std::string_view name, std::string_view settingsName) {
+    if (!name.starts_with(settingsName)) return leftover::none;
+    const std::string_view rest = name.substr(settingsName.size());
+    if (rest == ".tmp") return leftover::fixedName;
+    if (rest.size() != 1 + 16 + 4 || !rest.starts_with('.') || !rest.ends_with(".tmp")) return leftover::none;
+    const bool hex = rest.substr(1, 16).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return hex ? leftover::uniqueName : leftover::none;
 }
-
-bool writeNewFile(const fs::path& file, const std::string& text) {
-    fileHandle out(
-        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (out.h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const auto size = static_cast<DWORD>(text.size());
-    if (!WriteFile(out.h, text.data(), size, &written, nullptr) || written != size) return false;
-    return FlushFileBuffers(out.h) != 0;
-}
-
-bool replaceFile(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-#else
-
-// Owns a POSIX file descriptor.
-struct fileDescriptor {
-    int fd = -1;
-    fileDescriptor(const fileDescriptor&) = delete;
-    fileDescriptor& operator=(const fileDescriptor&) = delete;
-    explicit fileDescriptor(int descriptor) : fd(descriptor) {}
-    ~fileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Creates the folder and any missing parents, each owner-only.
-bool createFolder(const fs::path& folder) {
-    fs::path prefix;
-    for (const fs::path& part : folder) {
-        prefix /= part;
-        std::error_code ec;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && !fs::is_directory(prefix, ec)) return false;
-    }
-    return true;
-}
-
-bool writeNewFile(const fs::path& file, const std::string& text) {
-    fileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    // Reach the disk before the rename makes this the settings file.
-    return ::fsync(out.fd) == 0;
-}
-
-bool replaceFile(const fs::path& from, const fs::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-#endif
 
 } // namespace
 
@@ -240,9 +213,8 @@ std::string encodeSettings(const settings& s) {
 
 settings decodeSettings(const std::string& text) {
     try {
-        const json doc = json::parse(text, nullptr, false);
-        const std::optional<settings> decoded = decodeObject(doc);
-        if (decoded && isValid(*decoded)) return *decoded;
+        settingsReader reader;
+        if (json::sax_parse(text, &reader) && isValid(reader.result())) return reader.result();
     } catch (...) {
         // Out of memory on absurd input: the defaults, like any other damage.
     }
@@ -257,25 +229,63 @@ settings loadSettings() {
     return decodeSettings(*text);
 }
 
-void settings::save() const {
-    const fs::path file = settingsFile();
-    if (file.empty()) return;
-    const std::string text = encodeSettings(*this);
-    if (!createFolder(file.parent_path())) return;
-    // Written aside and renamed over the old file, so a crash or a full disk mid-write leaves
-    // the previous settings intact.
+namespace {
+
+// Removes temporaries that earlier saves left behind (after a crash or power loss). Only plain
+// files and links, never folders. A unique name is removed only once it has been untouched for a
+// while, so that a save in progress elsewhere keeps its file; no save writes the fixed name now.
+void removeStaleTemporaries(const fs::path& target) {
+    constexpr auto settleTime = std::chrono::minutes(1);
+    const std::string name = utf8FromPath(target.filename());
     std::error_code ec;
-    // A symlinked settings file keeps its link: the file it points at is replaced.
-    fs::path target = file;
-    if (fs::is_symlink(file, ec)) {
-        fs::path resolved = fs::canonical(file, ec);
-        if (!ec) target = std::move(resolved);
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        const leftover kind = temporaryOf(utf8FromPath(entry.filename()), name);
+        if (kind == leftover::none || fs::is_directory(fs::symlink_status(entry, ec)) || ec) continue;
+        const bool settled =
+            kind == leftover::fixedName || now - fs::last_write_time(entry, ec) >= settleTime;
+        if (!ec && settled) fs::remove(entry, ec);
     }
-    fs::path temp = target;
-    temp += ".tmp";
-    fs::remove(temp, ec); // a leftover from an interrupted save
-    if (writeNewFile(temp, text) && replaceFile(temp, target)) return;
-    fs::remove(temp, ec);
+}
+
+// Writes text to a new temporary file next to target and renames it over target.
+bool replaceWhole(const fs::path& target, std::string_view text) {
+    // A few names in case one is taken; a random 64-bit name is taken only by a leftover of an
+    // earlier save, so this is never more than one try in practice.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const fs::path temp = temporaryName(target);
+        const newFileResult written = writeNewFile(temp, text);
+        if (written == newFileResult::notCreated) continue;
+        if (written == newFileResult::written && replaceFile(temp, target)) return true;
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+void settings::save() const {
+    try {
+        const fs::path file = settingsFile();
+        if (file.empty()) return;
+        const std::string text = encodeSettings(*this);
+        if (!createPrivateFolder(file.parent_path())) return;
+        // A symlinked settings file keeps its link: the file it points at is replaced.
+        std::error_code ec;
+        fs::path target = file;
+        if (fs::is_symlink(file, ec)) {
+            fs::path resolved = fs::canonical(file, ec);
+            if (!ec) target = std::move(resolved);
+        }
+        // Written aside and renamed over the old file, so a crash or a full disk mid-write leaves
+        // the previous settings intact.
+        if (replaceWhole(target, text)) removeStaleTemporaries(target);
+    } catch (...) {
+        // Out of memory or a name with no UTF-8 form: a failed save is ignored.
+    }
 }
 
 } // namespace nivalo

@@ -14,7 +14,8 @@ struct settings {
     bool Scenes = true;  // extra animations on
 
     // Writes the settings file; failures are silent. The file on disk is always either the
-    // old or the new settings, never a partial write.
+    // old or the new settings, never a partial write: each save writes a temporary file of its
+    // own name beside it and renames it over the file.
     void save() const;
 
     bool operator==(const settings&) const = default;
@@ -30,7 +31,9 @@ settings loadSettings();
 // The compact JSON text of the settings, as written to the file.
 std::string encodeSettings(const settings& s);
 
-// Decodes file text; the defaults for anything damaged or out of range. Never throws.
+// Decodes file text; the defaults for anything damaged or out of range, including a wrong-typed
+// member that a later duplicate repeats. Any text, however deeply nested, is read without
+// recursion. Never throws.
 settings decodeSettings(const std::string& text);
 
 } // namespace nivalo

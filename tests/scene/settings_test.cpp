@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -91,7 +92,7 @@ TEST(SettingsCodec, EncodesTheExactCompactForm) {
 }
 
 struct goodCase {
-    const char* text;
+    std::string text;
     settings expected;
 };
 
@@ -166,6 +167,68 @@ TEST(SettingsCodec, AnyDamageGivesAllFourDefaults) {
         std::string(100000, '{'),
     };
     for (const std::string& text : cases) EXPECT_EQ(decodeSettings(text), defaults) << text.substr(0, 60);
+}
+
+// Text nested depth levels deep: arrays "[[...]]" or objects {"a":{"a":...{}}}.
+std::string nested(size_t depth, bool objects) {
+    if (!objects) return std::string(depth, '[') + std::string(depth, ']');
+    std::string text;
+    text.reserve(depth * 6);
+    for (size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    text += "{}";
+    return text + std::string(depth, '}');
+}
+
+TEST(SettingsCodec, DeepNestingNeverStopsTheReader) {
+    // 17,500 levels in a 35 KB file once overflowed the stack; a 1 MiB file holds far more.
+    for (const size_t depth : {size_t{17500}, size_t{150000}}) {
+        for (const bool objects : {false, true}) {
+            const std::string deep = nested(depth, objects);
+            const std::string where = std::to_string(depth) + (objects ? " objects" : " arrays");
+            const goodCase sound[] = {
+                {R"({"x":)" + deep + R"(,"Mode":3,"Paused":true,"Density":0,"Scenes":false})",
+                 {3, true, 0, false}},
+                {R"({"Mode":3,"Paused":true,"x":)" + deep + R"(,"Density":0,"Scenes":false})",
+                 {3, true, 0, false}},
+                {R"({"Mode":3,"Paused":true,"Density":0,"Scenes":false,"x":)" + deep + "}",
+                 {3, true, 0, false}},
+                {R"({"x":[1,)" + deep + R"(],"Mode":4})", {4, false, 1, true}},
+            };
+            for (const goodCase& c : sound) EXPECT_EQ(decodeSettings(c.text), c.expected) << where;
+            const std::string damaged[] = {
+                deep,
+                R"({"Paused":true,"Mode":)" + deep + "}",
+                R"({"Paused":true,"Scenes":)" + deep + "}",
+                R"({"Paused":true,"x":)" + deep.substr(0, deep.size() - 1) + "}",
+                R"({"Paused":true,"x":)" + deep + "}" + deep,
+            };
+            for (const std::string& text : damaged) EXPECT_EQ(decodeSettings(text), defaults) << where;
+        }
+    }
+}
+
+TEST(SettingsCodec, EveryDuplicateIsCheckedAndTheLastSoundOneWins) {
+    // A wrong type anywhere gives the defaults, even when a later duplicate is sound.
+    const std::string damaged[] = {
+        R"({"Mode":"x","Mode":2,"Paused":true})",
+        R"({"Mode":1.5,"Mode":2,"Paused":true})",
+        R"({"Mode":[2],"Mode":2,"Paused":true})",
+        R"({"Mode":{"Mode":2},"Mode":2,"Paused":true})",
+        R"({"mode":null,"Mode":2,"Paused":true})",
+        R"({"Mode":2,"Paused":1,"Paused":true})",
+        R"({"Mode":2,"Scenes":"no","SCENES":false})",
+        R"({"Mode":2,"Density":9223372036854775808,"Density":1})",
+    };
+    for (const std::string& text : damaged) EXPECT_EQ(decodeSettings(text), defaults) << text;
+    const goodCase sound[] = {
+        {R"({"Mode":1,"Mode":2,"Mode":4})", {4, false, 1, true}},
+        {R"({"Mode":7,"Mode":2})", {2, false, 1, true}}, // the range applies to the value kept
+        {R"({"Paused":true,"Paused":false})", defaults},
+        {R"({"mode":1,"Mode":2,"mode":3})", {2, false, 1, true}}, // an exact name beats case-folded ones
+        {R"({"scenes":true,"SCENES":false})", {0, false, 1, false}},
+        {R"({"x":{"Mode":"y","Paused":1},"Mode":5})", {5, false, 1, true}}, // nested names are not members
+    };
+    for (const goodCase& c : sound) EXPECT_EQ(decodeSettings(c.text), c.expected) << c.text;
 }
 
 TEST_F(SettingsFile, NoFileGivesTheDefaults) {
@@ -259,6 +322,52 @@ TEST_F(SettingsFile, LeftoverTemporaryIsReplaced) {
     settings{2, false, 0, true}.save();
     EXPECT_EQ(loadSettings(), (settings{2, false, 0, true}));
     EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(SettingsFile, DeeplyNestedFileOnDiskLoads) {
+    // The shape that once stopped every start: a 35 KB first member, then another member.
+    writeAll(file, R"({"x":)" + nested(17500, false) + R"(,"Mode":2})");
+    EXPECT_EQ(loadSettings(), (settings{2, false, 1, true}));
+}
+
+TEST_F(SettingsFile, LeftoversThatCannotBeRemovedDoNotBlockSaves) {
+    // Folders with something in them, named like temporaries of earlier saves.
+    fs::create_directories(folder / "settings.json.tmp" / "inner");
+    fs::create_directories(folder / "settings.json.0123456789abcdef.tmp" / "inner");
+    for (const settings& s : {settings{1, true, 2, false}, settings{4, false, 0, true}}) {
+        s.save();
+        EXPECT_EQ(loadSettings(), s);
+    }
+    EXPECT_EQ(strays().size(), 2u);
+}
+
+TEST_F(SettingsFile, SaveRemovesOnlyLeftoversThatAreSafeToRemove) {
+    struct leftoverCase {
+        const char* name;
+        bool folder;
+        bool old; // untouched for an hour
+        bool removed;
+    };
+    const leftoverCase cases[] = {
+        {"settings.json.0123456789abcdef.tmp", false, true, true},
+        {"settings.json.fedcba9876543210.tmp", false, false, false}, // may be another save's
+        {"settings.json.00000000000000aa.tmp", true, true, false},   // a folder
+        {"settings.json.0123456789ABCDEF.tmp", false, true, false},  // not a name a save makes
+        {"settings.json.0123.tmp", false, true, false},
+        {"settings.json.bak", false, true, false},
+        {"other.json.0123456789abcdef.tmp", false, true, false},
+    };
+    for (const leftoverCase& c : cases) {
+        const fs::path p = folder / c.name;
+        if (c.folder)
+            fs::create_directories(p / "inner");
+        else
+            writeAll(p, "left over");
+        if (c.old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    settings{3, false, 2, true}.save();
+    EXPECT_EQ(loadSettings(), (settings{3, false, 2, true}));
+    for (const leftoverCase& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
 }
 
 TEST_F(SettingsFile, SymlinkedFileKeepsItsLink) {
