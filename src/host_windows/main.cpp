@@ -142,7 +142,9 @@ bool trayIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
 
 bool trayIcon::show() {
     if (!data.hWnd) return false;
-    active = Shell_NotifyIconW(NIM_ADD, &data) != 0;
+    // Called again when a shell announces itself. Its add fails when the icon is still there (no
+    // restart after all); that icon is kept and updated, not taken for lost.
+    active = Shell_NotifyIconW(NIM_ADD, &data) != 0 || (active && Shell_NotifyIconW(NIM_MODIFY, &data) != 0);
     return active;
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end tests of nivalo.exe under Wine: one case per run, named on the command line.
 
-    e2e.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
-           --prefix build/e2e-prefix --artifacts DIR CASE
+    e2e.py --exe WINDOWS_BUILD/nivalo.exe --fixture WINDOWS_BUILD/fixture.exe \
+           --prefix PREFIX --artifacts DIR CASE
+    e2e.py --list
 
-CASE is "prefix" (make the Wine prefix once) or one of the cases below. Exit status 0 passes,
-1 fails, 77 skips (nivalo.exe or a tool is missing).
+CASE is "prefix" (make the Wine prefix once), "imports", or one of the cases in CASES below,
+which --list prints. Exit status 0 passes, 1 fails, 77 skips (nivalo.exe or a tool is missing).
 """
 
 import argparse
@@ -18,8 +19,8 @@ import sys
 import time
 
 import harness
-from harness import (ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, SCREEN_H, SCREEN_W, Session, log,
-                     snowy)
+from harness import (ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, ROW_SNOW, SCREEN_H, SCREEN_W, Session,
+                     log, snowy)
 
 # Panel colours (R, G, B).
 PANEL_BACKGROUND = (17, 26, 46)
@@ -59,6 +60,15 @@ def snow_in_air(image):
     """Snow-coloured pixels in the upper two thirds of the screen, right of the control window
     (whose captions are snow-coloured too)."""
     return image.count(snowy, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
+
+
+def snowing(image):
+    return snow_in_air(image) >= 20
+
+
+def rain_on_screen(image):
+    """Coloured (not grey or white) pixels in the upper two thirds, right of the control window."""
+    return image.count(lambda r, g, b: abs(r - g) + abs(g - b) > 30, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
 
 
 def ground_share(image, sheltered=()):
@@ -117,14 +127,12 @@ def case_start(s):
     expect(facts["overlays"] == "1", f"{facts['overlays']} overlays")
 
     s.move_mouse_away()
-    image = s.wait_for("snow in the air", lambda: (lambda im: im if snow_in_air(im) >= 20 else None)(s.screenshot()),
-                       timeout=15)
+    image = s.wait_until("snow in the air", s.screenshot, snowing, timeout=15)
     # Wine may show a window of its own over the top-left corner for a moment while it settles.
     if not near(panel_colour_at(s, image, 6, 8), PANEL_BACKGROUND):
-        image = s.wait_for("the panel's background",
-                           lambda: (lambda im: im if near(panel_colour_at(s, im, 6, 8), PANEL_BACKGROUND) else None)(
-                               s.screenshot()), timeout=10)
-    expect(row_highlighted(s, image, 0), "the snow row is not highlighted")
+        image = s.wait_until("the panel's background", s.screenshot,
+                             lambda im: near(panel_colour_at(s, im, 6, 8), PANEL_BACKGROUND), timeout=10)
+    expect(row_highlighted(s, image, ROW_SNOW), "the snow row is not highlighted")
     expect(near(panel_colour_at(s, image, 16, harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 3), ROW_PLAIN),
            "the rain row is not drawn plain")
     expect(s.read_settings() is None, "starting wrote the settings file")
@@ -178,10 +186,10 @@ def case_panel(s):
     # The control window repaints on its own schedule; give it a moment to light the new row.
     def rain_lit():
         image = s.screenshot()
-        return image if row_highlighted(s, image, ROW_RAIN) and not row_highlighted(s, image, 0) else None
+        return image if row_highlighted(s, image, ROW_RAIN) and not row_highlighted(s, image, ROW_SNOW) else None
 
     image = s.wait_for("the rain row lit and the snow row not", rain_lit, timeout=5, every=0.5)
-    busy = image.count(lambda r, g, b: abs(r - g) + abs(g - b) > 30, 400, 0, SCREEN_W, SCREEN_H * 2 // 3, step=2)
+    busy = rain_on_screen(image)
     expect(busy >= 10, f"no rain on screen ({busy} coloured pixels)")
 
     s.click_row(ROW_PAUSE)
@@ -231,12 +239,13 @@ def case_single_instance(s):
         log(f"second instance ended after {time.monotonic() - started:.1f} s")
 
     second_instance()
-    s.wait_for("the control window in front",
-               lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1")(s.info()), timeout=5)
+    s.wait_until("the control window in front", s.info,
+                 lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1", timeout=5)
     expect(s.info()["overlays"] == "1", "a second overlay was made")
 
-    in_front = lambda: (lambda i: i["controlVisible"] == "1" and i["foregroundIsControl"] == "1"  # noqa: E731
-                        and i["controlIconic"] == "0")(s.info())
+    def in_front():
+        i = s.info()
+        return i["controlVisible"] == "1" and i["foregroundIsControl"] == "1" and i["controlIconic"] == "0"
 
     # Closed to the tray: the window hides, the animation goes on, a click on the icon brings it back.
     s.ask("closecontrol")
@@ -267,9 +276,8 @@ def case_damaged_settings(s):
     s.start_nivalo()
     s.wait_ready()
     s.move_mouse_away()
-    image = s.wait_for("snow in the air", lambda: (lambda im: im if snow_in_air(im) >= 20 else None)(s.screenshot()),
-                       timeout=15)
-    expect(row_highlighted(s, image, 0), "the snow row is not highlighted")
+    image = s.wait_until("snow in the air", s.screenshot, snowing, timeout=15)
+    expect(row_highlighted(s, image, ROW_SNOW), "the snow row is not highlighted")
     expect(s.read_settings() == damaged, "starting touched the damaged file")
     s.click_row(ROW_DENSITY)
     s.wait_for("a valid file", lambda: settings_json(s) == dict(DEFAULTS, Density=2), timeout=5)
@@ -301,7 +309,7 @@ def case_display_change(s):
     facts = s.info()
     expect(facts["overlayVisible"] == "1", "the overlay is hidden after the display change")
     expect(facts["overlayRect"] == f"0,0,{SCREEN_W},{SCREEN_H}", f"overlay at {facts['overlayRect']}")
-    s.wait_for("snow again", lambda: snow_in_air(s.screenshot()) >= 20, timeout=10)
+    s.wait_until("snow again", s.screenshot, snowing, timeout=10)
 
 
 def case_fullscreen(s):
@@ -311,7 +319,7 @@ def case_fullscreen(s):
     s.start_nivalo()
     s.wait_ready()
     s.move_mouse_away()
-    s.wait_for("snow in the air", lambda: snow_in_air(s.screenshot()) >= 20, timeout=15)
+    s.wait_until("snow in the air", s.screenshot, snowing, timeout=15)
     s.ask("cover")
     s.wait_for("the overlay to hide", lambda: s.info()["overlayVisible"] == "0", timeout=5)
     expect(s.info()["foregroundIsCover"] == "1", "the covering window is not in the foreground")
@@ -320,15 +328,14 @@ def case_fullscreen(s):
     expect(flakes == 0, f"{flakes} snow pixels over the covering window")
     s.ask("uncover")
     s.wait_for("the overlay to return", lambda: s.info()["overlayVisible"] == "1", timeout=5)
-    s.wait_for("snow again", lambda: snow_in_air(s.screenshot()) >= 20, timeout=10)
+    s.wait_until("snow again", s.screenshot, snowing, timeout=10)
 
 
 def case_unsupported_screen(s):
     """A virtual screen wider than 16000 pixels: the error box names the problem, and dismissing
     it ends the program with status 0."""
     nivalo = s.start_nivalo()
-    text = s.wait_for("the error box", lambda: (lambda t: t if t not in ("none", "empty") else None)(
-        s.ask("errorbox")), timeout=30)
+    text = s.wait_until("the error box", lambda: s.ask("errorbox"), lambda t: t not in ("none", "empty"), timeout=30)
     message = bytes.fromhex(text).decode()
     expect(message == "Неподдерживаемый размер рабочего стола.", f"error box says {message!r}")
     expect(s.info()["overlayVisible"] == "0", "the overlay was shown")
@@ -338,6 +345,65 @@ def case_unsupported_screen(s):
     except subprocess.TimeoutExpired:
         raise AssertionError("dismissing the error box did not end the program")
     expect(status == 0, f"exit status {status}")
+
+
+def case_deep_settings(s):
+    """A 35 KB settings file whose first member nests 17,500 arrays: the program starts, shows
+    its overlay and uses the members after it (rain), and leaves the file alone."""
+    deep = '{"Other":' + "[" * 17500 + "]" * 17500 + ',"Mode":1,"Density":2}'
+    s.write_settings(deep)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    image = s.wait_until("the rain row lit", s.screenshot, lambda im: row_highlighted(s, im, ROW_RAIN), timeout=10)
+    expect(not row_highlighted(s, image, ROW_SNOW), "the snow row is lit as well")
+    s.wait_until("rain on screen", s.screenshot, lambda im: rain_on_screen(im) >= 10, timeout=10)
+    expect(s.read_settings() == deep, "starting touched the settings file")
+
+
+def case_shell_restart(s):
+    """The shell restarts: the tray icon it lost comes back, once. Told again with the icon still
+    there, the program neither adds a second icon nor takes its own for lost: closing the control
+    window still hides it to the tray, and the icon brings it back."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+
+    def icons():
+        return int(s.ask("trayicons"))
+
+    s.wait_for("the tray icon", lambda: icons() == 1, timeout=5)
+    s.ask("dropicon")
+    s.wait_for("the icon to go with the shell", lambda: icons() == 0, timeout=5)
+    s.ask("taskbarcreated")
+    s.wait_for("the icon back", lambda: icons() == 1, timeout=5)
+    s.ask("taskbarcreated")
+    time.sleep(1)
+    expect(icons() == 1, f"{icons()} tray icons after the second announcement")
+
+    s.ask("closecontrol")
+    s.wait_until("the control window to hide", s.info, lambda i: i.get("controlVisible") != "1", timeout=5)
+    time.sleep(0.5)
+    facts = s.info()
+    expect(facts.get("control") == "1" and facts.get("overlayVisible") == "1",
+           "closing the control window ended the program")
+    s.click(*TRAY_ICON)
+    s.wait_until("the control window back from the tray", s.info, lambda i: i.get("controlVisible") == "1",
+                 timeout=5)
+
+
+def case_layered_cover(s):
+    """Another program's full-screen, click-through layered window over everything: it is no
+    ledge and hides none, so snow still settles on the window beneath it."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.ask("open A 600 450 600 300")
+    s.wait_ready()
+    s.ask("layered")
+    s.move_mouse_away()
+    a = [int(v) for v in s.ask("rect A").split()]
+    s.wait_for("a pile on the window beneath", lambda: top_share(s.screenshot(), a) >= 0.5, timeout=60, every=1)
+    expect(s.info()["overlayVisible"] == "1", "the overlay hid under the layered window")
 
 
 # Cases that need a virtual screen of another size than 1920 x 1080.
@@ -375,6 +441,9 @@ CASES = {
     "paused_start": case_paused_start,
     "display_change": case_display_change,
     "unsupported_screen": case_unsupported_screen,
+    "deep_settings": case_deep_settings,
+    "shell_restart": case_shell_restart,
+    "layered_cover": case_layered_cover,
 }
 
 
@@ -383,6 +452,9 @@ def abort_case(signum, _frame):
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:  # for CMake, which registers one test per case
+        print(" ".join(CASES))
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--fixture", required=True)

@@ -11,7 +11,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -222,22 +221,28 @@ class Session:
             facts[key] = value
         return facts
 
-    def wait_for(self, what, predicate, timeout=15.0, every=0.25):
-        """Polls predicate() until it returns a truthy value; fails with what after timeout."""
+    def wait_until(self, what, produce, accept, timeout=15.0, every=0.25):
+        """Polls produce() until accept holds for its value and returns that value; fails with
+        what after timeout."""
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            last = predicate()
-            if last:
+            last = produce()
+            if accept(last):
                 return last
             time.sleep(every)
-        raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what} (last: {last!r})")
+        shown = "an image" if isinstance(last, Image) else repr(last)
+        raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what} (last: {shown})")
+
+    def wait_for(self, what, predicate, timeout=15.0, every=0.25):
+        """Polls predicate() until it returns a truthy value, and returns that value."""
+        return self.wait_until(what, predicate, bool, timeout, every)
 
     def wait_ready(self):
         """Waits until nivalo's overlay has been shown and its control window is up."""
-        return self.wait_for("the overlay and the control window",
-                             lambda: (lambda i: i if i.get("overlayVisible") == "1" and i.get("controlVisible") == "1"
-                                      else None)(self.info()), timeout=30)
+        return self.wait_until("the overlay and the control window", self.info,
+                               lambda i: i.get("overlayVisible") == "1" and i.get("controlVisible") == "1",
+                               timeout=30)
 
     # --- X side --------------------------------------------------------------------------------
     def screenshot(self, save_as=None):
@@ -311,7 +316,3 @@ def parse_ppm(data):
     width, height = int(fields[1]), int(fields[2])
     return Image(width, height, data[pos:pos + width * height * 3])
 
-
-def fail(message):
-    print("FAIL:", message, file=sys.stderr, flush=True)
-    sys.exit(1)
