@@ -42,6 +42,16 @@ def need(path, what):
         raise Skip(f"{what} is missing at {path}; build it with `make dist`")
 
 
+def need_tools(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise Skip(f"{tool} is missing (make deps installs it)")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+
+
 def fixed_version(exe_bytes):
     """The file and product versions of a PE file's VS_FIXEDFILEINFO, as (a, b, c, d) tuples."""
     at = exe_bytes.find(struct.pack("<I", 0xFEEF04BD))
@@ -88,14 +98,44 @@ def case_zip(args):
         expect(value == args.version, f"{key} is {value!r}, want {args.version!r}")
 
 
+NOTICES_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "notices.py")
+
+# A piece of a GNU ld map: the archive members taken, as the notices read them.
+LINK_MAP = """Archive member included to satisfy reference by file (symbol)
+
+/usr/x86_64-w64-mingw32/lib/libmingw32.a(lib64_libmingw32_a-crt0_w.o)
+                              /usr/x86_64-w64-mingw32/lib/crt2u.o (wmain)
+/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++.a(string-inst.o)
+                              ../draw/libnivalo_draw.a(text.cpp.obj) (std::string)
+/usr/x86_64-w64-mingw32/lib/libpthread.a(libwinpthread_la-thread.o)
+                              /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++.a(thread.o) (pthread_create)
+"""
+
+
+def case_notices(args):
+    """The Windows notices refuse a link that takes code from an archive they do not cover."""
+    with tempfile.TemporaryDirectory() as scratch:
+        def notices(extra):
+            link_map = os.path.join(scratch, "nivalo.map")
+            with open(link_map, "w") as f:
+                f.write(LINK_MAP + extra)
+            out = os.path.join(scratch, "THIRD-PARTY-NOTICES")
+            return run([sys.executable, NOTICES_SCRIPT, "--binary", "windows", "--version", args.version,
+                        "--link-map", link_map, "--out", out]), out
+
+        known, out = notices("")
+        expect(known.returncode == 0 and os.path.exists(out), f"known archives refused: {known.stderr}")
+        foreign, _ = notices("/usr/x86_64-w64-mingw32/lib/libpng.a(png.o)\n                   x.o (png_create)\n")
+        expect(foreign.returncode != 0 and "libpng.a" in foreign.stderr,
+               f"a foreign archive passed: status {foreign.returncode} {foreign.stderr!r}")
+
+
 def case_zip_wine(args):
     """nivalo.exe unpacked from the zip (into a folder with a space) starts under Wine and quits
     from its Exit row with status 0."""
     need(args.zip, "the Windows zip")
     need(args.fixture, "the test fixture")
-    for tool in ("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert"):
-        if shutil.which(tool) is None:
-            raise Skip(f"{tool} is missing (make deps installs it)")
+    need_tools("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert")
     harness.ensure_prefix(os.path.abspath(args.prefix))
     unpacked = tempfile.mkdtemp(prefix="nivalo-zip-")
     try:
@@ -120,16 +160,6 @@ DEB_FILES = {"usr/bin/nivalo", "usr/share/applications/nivalo.desktop", "usr/sha
              "usr/share/doc/nivalo/LICENSE", "usr/share/doc/nivalo/THIRD-PARTY-NOTICES",
              "usr/share/doc/nivalo/copyright", "usr/share/doc/nivalo/changelog.gz"} | {
                  f"usr/share/icons/hicolor/{n}x{n}/apps/nivalo.png" for n in ICON_SIZES}
-
-
-def need_tools(*tools):
-    for tool in tools:
-        if shutil.which(tool) is None:
-            raise Skip(f"{tool} is missing (make deps installs it)")
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
 
 
 class ScratchRoot:
@@ -227,7 +257,7 @@ def case_deb_autostart(args):
         expect(bad.returncode == 2 and "on or off" in bad.stderr, f"a bad value: status {bad.returncode}")
 
 
-CASES = {"zip": case_zip, "zip_wine": case_zip_wine, "deb": case_deb, "deb_lintian": case_deb_lintian,
+CASES = {"notices": case_notices, "zip": case_zip, "zip_wine": case_zip_wine, "deb": case_deb, "deb_lintian": case_deb_lintian,
          "deb_autostart": case_deb_autostart}
 
 
