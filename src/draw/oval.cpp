@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -144,7 +143,7 @@ uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
 
 namespace {
 
-// ---- oval stamps ----
+// ---- kept images of ovals ----
 //
 // Piles draw the same oval over and over: every bin of equal depth on a ledge has the same
 // radii, alpha and fractional centre. A pixel's alpha depends only on those and on its offset
@@ -152,41 +151,30 @@ namespace {
 // (x - floor(cx)) + 0.5 - (cx - floor(cx)) are the same real number, both exactly rounded), so
 // an oval seen twice is kept as a small image of alphas and then only blended.
 
-constexpr int64_t stampSlots = 256;
-constexpr int64_t smallOval = 81;     // pixels in the box, below which an oval is drawn plainly
-constexpr int64_t stampPixels = 2048; // larger ovals are drawn directly
-constexpr int64_t stampRows = 72;
+constexpr int64_t smallOval = 81;         // pixels in the box, below which an oval is drawn plainly
+constexpr int64_t ovalImagePixels = 2048; // larger ovals are drawn directly
+constexpr int64_t ovalImageRows = 72;
 
-struct stamp {
-    stampKey key;       // the oval whose alphas are kept, once built
-    stampKey candidate; // the last oval met here, kept if it comes again
-    bool built = false;
+struct ovalImage {
+    ovalKey key;      // the oval whose alphas are kept
     int64_t top = 0;  // first row, relative to floor(cy)
     int64_t left = 0; // first column, relative to floor(cx)
     int64_t width = 0;
     int64_t height = 0;
-    span runs[stampRows]; // per row, the columns with alpha > 0, relative to left
-    uint8_t alphas[stampPixels];
+    span runs[ovalImageRows]; // per row, the columns with alpha > 0, relative to left
+    uint8_t alphas[ovalImagePixels];
 };
 
-// Shared by all canvases (the images do not depend on one) and made once, on first use; only
-// the one thread that draws touches it.
-std::vector<stamp>& stamps() {
-    static std::vector<stamp> all(stampSlots);
-    return all;
+// Many places of one image each: the ovals of a frame are many, and a pile's few.
+using ovalCache = imageCache<ovalKey, ovalImage, cachePolicy<256, 1, 1>>;
+
+// Shared by all canvases (the images do not depend on one).
+ovalCache& ovalImages() {
+    static ovalCache cache;
+    return cache;
 }
 
-size_t slotOf(const stampKey& k) {
-    uint64_t h = k.alpha;
-    for (const double v : {k.rx, k.ry, k.fx, k.fy}) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
-    }
-    return static_cast<size_t>(h >> 56) % stampSlots;
-}
-
-void buildStamp(stamp& st, shade c) {
+void buildOvalImage(ovalImage& st, shade c) {
     const ovalShape o = ovalFor(c, st.key.fx, st.key.fy, st.key.rx, st.key.ry);
     for (int64_t i = 0; i < st.height; ++i) {
         const double ny = (static_cast<double>(st.top + i) + 0.5 - o.cy) / o.ry;
@@ -199,35 +187,26 @@ void buildStamp(stamp& st, shade c) {
         }
         st.runs[i] = run.first < run.last ? run : span{0, 0};
     }
-    st.built = true;
 }
 
-// The stamp for this oval if it has one (building it on the second meeting), else null.
-const stamp* stampFor(shade c, double cx, double cy, double rx, double ry) {
+// The kept image of this oval if it has one (building it on the second meeting), else null.
+const ovalImage* ovalImageFor(shade c, double cx, double cy, double rx, double ry) {
     if (!(cx >= 0 && cy >= 0 && cx < 0x1p40 && cy < 0x1p40)) return nullptr;
     const double x0 = floorOf(cx);
     const double y0 = floorOf(cy);
-    const stampKey key{rx, ry, cx - x0, cy - y0, c.a};
+    const ovalKey key{rx, ry, cx - x0, cy - y0, c.a};
     const double left = floorOf(key.fx - rx - 1) - 1;
     const double top = floorOf(key.fy - ry - 1) - 1;
     const double width = floorOf(key.fx + rx + 2) + 2 - left;
     const double height = floorOf(key.fy + ry + 2) + 2 - top;
-    if (!(height <= stampRows && width * height <= stampPixels)) return nullptr;
-    stamp& st = stamps()[slotOf(key)];
-    if (st.built && st.key == key) return &st;
-    // A kept image gives way only to an oval met twice, so one-off ovals (moving particles)
-    // pass through without pushing out the piles'.
-    if (!(st.candidate == key)) {
-        st.candidate = key;
-        return nullptr;
-    }
-    st.key = key;
-    st.left = static_cast<int64_t>(left);
-    st.top = static_cast<int64_t>(top);
-    st.width = static_cast<int64_t>(width);
-    st.height = static_cast<int64_t>(height);
-    buildStamp(st, c);
-    return &st;
+    if (!(height <= ovalImageRows && width * height <= ovalImagePixels)) return nullptr;
+    return ovalImages().find(key, [&](ovalImage& st) {
+        st.left = static_cast<int64_t>(left);
+        st.top = static_cast<int64_t>(top);
+        st.width = static_cast<int64_t>(width);
+        st.height = static_cast<int64_t>(height);
+        buildOvalImage(st, c);
+    });
 }
 
 // Blends n pixels from p with the colour at per-pixel alphas (0 leaves a pixel as it is).
@@ -243,8 +222,9 @@ void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) 
     }
 }
 
-// Draws the oval from its stamp; false when the stamp does not cover the oval's box.
-bool drawStamp(canvas& cv, const stamp& st, uint64_t colour, double cx, double cy, span rows, span cols) {
+// Draws the oval from its kept image; false when the image does not cover the oval's box.
+bool drawOvalImage(canvas& cv, const ovalImage& st, uint64_t colour, double cx, double cy, span rows,
+                   span cols) {
     const auto x0 = static_cast<int64_t>(cx);
     const auto y0 = static_cast<int64_t>(cy);
     const int64_t left = x0 + st.left;
@@ -310,11 +290,11 @@ bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     const span cols = ovalSpan(cx, rx, cv.w);
     if (rows.empty() || cols.empty() || (rows.last - rows.first) * (cols.last - cols.first) <= smallOval)
         return false;
-    const stamp* st = stampFor(c, cx, cy, rx, ry);
+    const ovalImage* st = ovalImageFor(c, cx, cy, rx, ry);
     if (st == nullptr) return false;
     touch(cv, rows, cols);
     warm(cv, rows, cols);
-    return drawStamp(cv, *st, colourLanes(c), cx, cy, rows, cols);
+    return drawOvalImage(cv, *st, colourLanes(c), cx, cy, rows, cols);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "draw/blend.h"
 #include "draw/canvas.h"
+#include "draw/image_cache.h"
 #include "draw/raster.h"
 
 namespace nivalo {
@@ -34,14 +35,20 @@ struct ovalShape {
 };
 
 // What decides a kept image of an oval: its radii, its centre's fractional part and its alpha.
-struct stampKey {
+struct ovalKey {
     double rx = 0;
     double ry = 0;
     double fx = 0;
     double fy = 0;
     uint32_t alpha = 0;
-    bool operator==(const stampKey&) const = default;
+    bool operator==(const ovalKey&) const = default;
 };
+
+inline uint64_t hashOf(const ovalKey& k) {
+    uint64_t h = k.alpha;
+    for (const double v : {k.rx, k.ry, k.fx, k.fy}) h = mixHash(h, v);
+    return h;
+}
 
 ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry);
 

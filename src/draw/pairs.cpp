@@ -33,8 +33,8 @@ constexpr int64_t pairRows = 72;
 constexpr int64_t pairPixels = 1024;
 
 struct pairKey {
-    stampKey under;
-    stampKey over;
+    ovalKey under;
+    ovalKey over;
     shade lower; // the colours, which the image holds blended in
     shade upper;
     int64_t dx = 0; // floor of the upper centre minus floor of the lower one, per axis
@@ -83,11 +83,9 @@ struct pairLayer {
     uint16_t part[4 * pairPixels];
 };
 
-struct pairStamp {
-    pairKey key; // the pair kept, once built
-    bool built = false;
-    uint64_t used = 0; // when last drawn from (useClock)
-    int64_t top = 0;   // first row and column, relative to the lower centre's whole-pixel part
+struct pairImage {
+    pairKey key;     // the pair kept
+    int64_t top = 0; // first row and column, relative to the lower centre's whole-pixel part
     int64_t left = 0;
     int64_t width = 0;
     int64_t height = 0;
@@ -99,47 +97,21 @@ struct pairStamp {
     pairLayer over;
 };
 
-// The pairs that share a place: a kept image gives way only to a pair met twice in a row here,
-// so one-off pairs pass through without pushing out a pile's, and then the one drawn from
-// longer ago. Two per place, so that two piles whose pairs meet here take turns without
-// rebuilding.
-struct pairSet {
-    pairKey candidate; // the last pair met here, kept if it comes again
-    pairStamp ways[2];
-};
-
-uint64_t useClock() {
-    static uint64_t now = 0;
-    return ++now;
-}
-
-// Shared by all canvases and made once, on first use; only the one thread that draws touches
-// them.
-std::vector<pairSet>& pairSets() {
-    static std::vector<pairSet> all(pairPlaces);
-    return all;
-}
-
-// Stirs every bit of x into every other (the finish of splitmix64): keys that differ only in
-// the last bits of a centre's fraction, as piles at other heights do, land apart.
-uint64_t stir(uint64_t x) {
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-size_t slotOf(const pairKey& k) {
-    uint64_t h = stir((static_cast<uint64_t>(k.dx) << 32) ^ static_cast<uint64_t>(k.dy));
+inline uint64_t hashOf(const pairKey& k) {
+    uint64_t h = mixHash(static_cast<uint64_t>(k.dx), static_cast<uint64_t>(k.dy));
     for (const shade c : {k.lower, k.upper})
-        h = stir(h ^ (uint32_t{c.b} | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16) | (uint32_t{c.a} << 24)));
-    for (const stampKey* s : {&k.under, &k.over}) {
-        for (const double v : {s->rx, s->ry, s->fx, s->fy}) {
-            uint64_t bits;
-            std::memcpy(&bits, &v, 8);
-            h = stir(h ^ bits);
-        }
-    }
-    return static_cast<size_t>(h % pairPlaces);
+        h = mixHash(h, uint64_t{c.b} | (uint64_t{c.g} << 8) | (uint64_t{c.r} << 16) | (uint64_t{c.a} << 24));
+    return mixHash(mixHash(h, hashOf(k.under)), hashOf(k.over));
+}
+
+// Few places of two images each: a screen has few piles, and two piles whose pairs meet in a
+// place take turns without rebuilding.
+using pairCache = imageCache<pairKey, pairImage, cachePolicy<8, 2, 1>>;
+
+// Shared by all canvases (the images do not depend on one).
+pairCache& pairs() {
+    static pairCache cache;
+    return cache;
 }
 
 // Grows an ink region by pixel (x, y).
@@ -155,7 +127,7 @@ void setLanes(pairLayer& layer, int64_t index, shade c, uint32_t a) {
     }
 }
 
-void buildRow(pairStamp& st, const ovalShape& u, const ovalShape& o, int64_t i) {
+void buildRow(pairImage& st, const ovalShape& u, const ovalShape& o, int64_t i) {
     const int64_t y = st.top + i;
     const double nu = (static_cast<double>(y) + 0.5 - u.cy) / u.ry;
     const double no = (static_cast<double>(y - st.key.dy) + 0.5 - o.cy) / o.ry;
@@ -185,25 +157,24 @@ void buildRow(pairStamp& st, const ovalShape& u, const ovalShape& o, int64_t i) 
     st.rows[i] = row;
 }
 
-void buildPair(pairStamp& st) {
-    const stampKey& a = st.key.under;
-    const stampKey& b = st.key.over;
+void buildPair(pairImage& st) {
+    const ovalKey& a = st.key.under;
+    const ovalKey& b = st.key.over;
     const ovalShape u = ovalFor(st.key.lower, a.fx, a.fy, a.rx, a.ry);
     const ovalShape o = ovalFor(st.key.upper, b.fx, b.fy, b.rx, b.ry);
     st.underInk = st.overInk = {};
     st.opaque = narrow(colourLanes(st.key.upper));
     for (int64_t i = 0; i < st.height; ++i) buildRow(st, u, o, i);
-    st.built = true;
 }
 
 // The kept image of this pair if it has one (building it on the second meeting), else null.
-const pairStamp* pairFor(shade under, const ellipse& u, shade over, const ellipse& o) {
+const pairImage* pairFor(shade under, const ellipse& u, shade over, const ellipse& o) {
     for (const ellipse* e : {&u, &o}) {
         if (!(e->cx >= 0 && e->cy >= 0 && e->cx < 0x1p40 && e->cy < 0x1p40)) return nullptr;
     }
     const double ux = floorOf(u.cx), uy = floorOf(u.cy), dx = floorOf(o.cx) - ux, dy = floorOf(o.cy) - uy;
-    const stampKey a{u.rx, u.ry, u.cx - ux, u.cy - uy, under.a};
-    const stampKey b{o.rx, o.ry, o.cx - (ux + dx), o.cy - (uy + dy), over.a};
+    const ovalKey a{u.rx, u.ry, u.cx - ux, u.cy - uy, under.a};
+    const ovalKey b{o.rx, o.ry, o.cx - (ux + dx), o.cy - (uy + dy), over.a};
     // Both single images' boxes, the upper one moved by the offset between the centres.
     const double left = std::min(floorOf(a.fx - a.rx - 1), dx + floorOf(b.fx - b.rx - 1)) - 1;
     const double top = std::min(floorOf(a.fy - a.ry - 1), dy + floorOf(b.fy - b.ry - 1)) - 1;
@@ -213,32 +184,19 @@ const pairStamp* pairFor(shade under, const ellipse& u, shade over, const ellips
     const double height = bottom - top;
     if (!(height <= pairRows && width * height <= pairPixels)) return nullptr;
     const pairKey key{a, b, under, over, static_cast<int64_t>(dx), static_cast<int64_t>(dy)};
-    pairSet& set = pairSets()[slotOf(key)];
-    for (pairStamp& way : set.ways) {
-        if (way.built && way.key == key) {
-            way.used = useClock();
-            return &way;
-        }
-    }
-    if (!(set.candidate == key)) {
-        set.candidate = key;
-        return nullptr;
-    }
-    pairStamp& st = set.ways[set.ways[0].used <= set.ways[1].used ? 0 : 1];
-    st.used = useClock();
-    st.key = key;
-    st.left = static_cast<int64_t>(left);
-    st.top = static_cast<int64_t>(top);
-    st.width = static_cast<int64_t>(width);
-    st.height = static_cast<int64_t>(height);
-    buildPair(st);
-    return &st;
+    return pairs().find(key, [&](pairImage& st) {
+        st.left = static_cast<int64_t>(left);
+        st.top = static_cast<int64_t>(top);
+        st.width = static_cast<int64_t>(width);
+        st.height = static_cast<int64_t>(height);
+        buildPair(st);
+    });
 }
 
 // Whether an oval drawn over rows x cols (its box clipped to the canvas) gets exactly its part
 // of the image placed at (x0, y0): the image covers the box, and none of the oval's alphas that
 // land on the canvas lie outside the box (which a plain oval would not draw).
-bool fits(const canvas& cv, const pairStamp& st, region ink, span rows, span cols, int64_t x0, int64_t y0) {
+bool fits(const canvas& cv, const pairImage& st, region ink, span rows, span cols, int64_t x0, int64_t y0) {
     if (!rows.empty() && !cols.empty() &&
         (rows.first < y0 || rows.last > y0 + st.height || cols.first < x0 || cols.last > x0 + st.width))
         return false;
@@ -263,7 +221,7 @@ inline __m128i mixLanes(__m128i x, const uint16_t* keep, const uint16_t* part) {
 
 // Blends n pixels from p (image pixel index at p): with the lower oval when under, then with
 // the upper one when over.
-inline void blendSpan(const pairStamp& st, bool under, bool over, int64_t index, uint8_t* p, int64_t n) {
+inline void blendSpan(const pairImage& st, bool under, bool over, int64_t index, uint8_t* p, int64_t n) {
     const uint16_t* uk = st.under.keep + 4 * index;
     const uint16_t* up = st.under.part + 4 * index;
     const uint16_t* ok = st.over.keep + 4 * index;
@@ -310,7 +268,7 @@ inline void fillSpan(uint32_t px, uint8_t* p, int64_t n) {
 
 // Draws columns [from, to) of image row i at p (column from); columns up to limit lie on the
 // canvas.
-void pairRun(const pairStamp& st, int64_t i, uint8_t* p, int64_t from, int64_t to, int64_t limit) {
+void pairRun(const pairImage& st, int64_t i, uint8_t* p, int64_t from, int64_t to, int64_t limit) {
     const pairRow& row = st.rows[i];
     const int64_t index = i * st.width + from;
     const rowPlan plan = planRow(row.solid, from, to, limit);
@@ -321,7 +279,7 @@ void pairRun(const pairStamp& st, int64_t i, uint8_t* p, int64_t from, int64_t t
 }
 
 // Blends four pixels at p with image pixels index.. of both ovals.
-inline void blendFour(const pairStamp& st, int64_t index, uint8_t* p) {
+inline void blendLayersFour(const pairImage& st, int64_t index, uint8_t* p) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -337,12 +295,12 @@ inline void blendFour(const pairStamp& st, int64_t index, uint8_t* p) {
 }
 
 // Draws image row i by its plan at p (the row's column 0), the whole row lying on the canvas.
-inline void plannedRow(const pairStamp& st, int64_t i, uint8_t* p) {
+inline void plannedRow(const pairImage& st, int64_t i, uint8_t* p) {
     const pairRow& row = st.rows[i];
     const int64_t index = i * st.width;
-    for (int64_t j = row.ink.first; j < row.whole.split; j += 4) blendFour(st, index + j, p + 4 * j);
+    for (int64_t j = row.ink.first; j < row.whole.split; j += 4) blendLayersFour(st, index + j, p + 4 * j);
     fillSpan(st.opaque, p + 4 * row.whole.split, row.whole.fillEnd - row.whole.split);
-    for (int64_t j = row.whole.fillEnd; j < row.whole.last; j += 4) blendFour(st, index + j, p + 4 * j);
+    for (int64_t j = row.whole.fillEnd; j < row.whole.last; j += 4) blendLayersFour(st, index + j, p + 4 * j);
 }
 
 // Draws the pair from its kept image; false when it must be drawn as two ovals.
@@ -355,7 +313,7 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
     const bool uOff = uRows.empty() || uCols.empty();
     const bool oOff = oRows.empty() || oCols.empty();
     if (uOff && oOff) return true; // neither would draw a pixel
-    const pairStamp* st = pairFor(under, u, over, o);
+    const pairImage* st = pairFor(under, u, over, o);
     if (st == nullptr) return false;
     const int64_t x0 = static_cast<int64_t>(u.cx) + st->left;
     const int64_t y0 = static_cast<int64_t>(u.cy) + st->top;
@@ -438,10 +396,8 @@ struct runKey {
 };
 
 struct runImage {
-    runKey key; // the row kept, once built
-    bool built = false;
-    uint64_t used = 0;   // when last drawn from (useClock)
-    bool usable = false; // built, and within the limits above
+    runKey key;          // the row kept
+    bool usable = false; // within the limits above
     int64_t width = 0;   // the pair image's
     int64_t height = 0;
     int64_t top = 0;
@@ -455,17 +411,12 @@ struct runImage {
     int64_t opCount = 0;
 };
 
-// The kept rows, any in any place, and the rows last met without one: a row is kept once met
-// twice, in place of the one drawn from longest ago.
-struct runCache {
-    runImage images[runSlots];
-    runKey candidates[runSlots];
-    int64_t next = 0; // the candidate to give way next
-};
+// One place of a few rows, remembering as many met without one.
+using runCache = imageCache<runKey, runImage, cachePolicy<1, runSlots, runSlots>>;
 
 runCache& runs() {
-    static const std::unique_ptr<runCache> cache = std::make_unique<runCache>();
-    return *cache;
+    static runCache cache;
+    return cache;
 }
 
 // One blend of one pixel: the old value's share and the colour's part per channel.
@@ -510,7 +461,7 @@ struct pixelChain {
 };
 
 // Image row i's blends for the pairs whose image columns are m[0 .. n), in the pairs' order.
-pixelChain chainOf(const pairStamp& st, int64_t i, const int64_t* m, int64_t n) {
+pixelChain chainOf(const pairImage& st, int64_t i, const int64_t* m, int64_t n) {
     pixelChain chain;
     for (int64_t t = 0; t < n; ++t) {
         chain.add(st.under, i * st.width + m[t]);
@@ -573,7 +524,7 @@ int64_t columnsAt(const runImage& im, int64_t c, int64_t jFirst, int64_t jLast, 
 // The group of four columns from c (of the first pair's image) in row i, for pairs from
 // jFirst to jLast (those that reach no column of the group add nothing); false when it does not
 // fit.
-bool buildGroup(runImage& im, const pairStamp& st, int64_t i, int64_t c, int64_t jFirst, int64_t jLast,
+bool buildGroup(runImage& im, const pairImage& st, int64_t i, int64_t c, int64_t jFirst, int64_t jLast,
                 runGroup& g) {
     pixelChain chains[4];
     int64_t m[runWidest];
@@ -587,7 +538,7 @@ bool buildGroup(runImage& im, const pairStamp& st, int64_t i, int64_t c, int64_t
 // Works out every row. Pairs are numbered from the first; the first columns see pairs from
 // 0 on, the middle and the last columns pairs on both sides (relative to the last pair for
 // those: column c = last pair's image column d, pairs -spread..0).
-bool buildRun(runImage& im, const pairStamp& st) {
+bool buildRun(runImage& im, const pairImage& st) {
     const int64_t s = im.key.step;
     const int64_t spread = im.width / s + 1; // pairs either side that can reach a column
     im.opCount = 0;
@@ -610,7 +561,7 @@ bool buildRun(runImage& im, const pairStamp& st) {
 }
 
 // Sets up the image of a row of pairs and its layout; false when it lies beyond the limits.
-bool layRun(runImage& im, const pairStamp& st) {
+bool layRun(runImage& im, const pairImage& st) {
     const int64_t s = im.key.step;
     im.width = st.width;
     im.height = st.height;
@@ -629,29 +580,10 @@ bool layRun(runImage& im, const pairStamp& st) {
 }
 
 // The kept row for this pair and step if it has one (building it on the second meeting).
-const runImage* runFor(const pairStamp& st, int64_t step) {
-    const runKey key{st.key, step};
-    runCache& cache = runs();
-    runImage* oldest = &cache.images[0];
-    for (runImage& im : cache.images) {
-        if (im.built && im.key == key) {
-            im.used = useClock();
-            return im.usable ? &im : nullptr;
-        }
-        if (im.used < oldest->used) oldest = &im;
-    }
-    if (std::find(std::begin(cache.candidates), std::end(cache.candidates), key) ==
-        std::end(cache.candidates)) {
-        cache.candidates[cache.next] = key;
-        cache.next = (cache.next + 1) % runSlots;
-        return nullptr;
-    }
-    runImage& im = *oldest;
-    im.used = useClock();
-    im.key = key;
-    im.built = true;
-    im.usable = layRun(im, st) && buildRun(im, st);
-    return im.usable ? &im : nullptr;
+const runImage* runFor(const pairImage& st, int64_t step) {
+    const runImage* im = runs().find(
+        {st.key, step}, [&st](runImage& fresh) { fresh.usable = layRun(fresh, st) && buildRun(fresh, st); });
+    return im != nullptr && im->usable ? im : nullptr;
 }
 
 inline void drawGroup(const runImage& im, const runGroup& g, uint8_t* p) {
@@ -733,7 +665,7 @@ void pairOnce(canvas& cv, shade under, const ellipse& u, shade over, const ellip
 int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o, double step,
                     int64_t from, int64_t count) {
     const auto s = static_cast<int64_t>(step);
-    const pairStamp* st = pairFor(under, movedBy(u, static_cast<double>(from) * step), over,
+    const pairImage* st = pairFor(under, movedBy(u, static_cast<double>(from) * step), over,
                                   movedBy(o, static_cast<double>(from) * step));
     const runImage* im = st == nullptr ? nullptr : runFor(*st, s);
     if (im == nullptr) return from;
