@@ -1,0 +1,135 @@
+#include "host_x11/control.h"
+
+#include <xcb/xcb_icccm.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "draw/panel.h"
+
+namespace nivalo {
+
+namespace {
+
+constexpr char title[] = "Нивало";
+constexpr char windowClass[] = "nivalo\0Nivalo"; // instance and class, each NUL-terminated
+
+} // namespace
+
+bool controlWindow::create(const xcbDisplay& display) {
+    d = &display;
+    xcb_connection_t* c = d->c;
+    window = ownedWindow(c, xcb_generate_id(c));
+    const uint32_t values[] = {d->screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                           XCB_EVENT_MASK_BUTTON_RELEASE |
+                                                           XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window.id, d->root(), 0, 0, static_cast<uint16_t>(panelWidth),
+                      static_cast<uint16_t>(panelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    setUtf8(*d, window.id, d->ewmh._NET_WM_NAME, title);
+    xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)), title);
+    xcb_icccm_set_wm_class(c, window.id, sizeof windowClass, windowClass);
+    xcb_size_hints_t size{};
+    xcb_icccm_size_hints_set_min_size(&size, static_cast<int32_t>(panelWidth), static_cast<int32_t>(panelHeight));
+    xcb_icccm_size_hints_set_max_size(&size, static_cast<int32_t>(panelWidth), static_cast<int32_t>(panelHeight));
+    xcb_icccm_set_wm_normal_hints(c, window.id, &size);
+    xcb_icccm_wm_hints_t hints{};
+    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(c, window.id, &hints);
+    xcb_atom_t protocols[] = {d->deleteWindow};
+    xcb_icccm_set_wm_protocols(c, window.id, d->ewmh.WM_PROTOCOLS, 1, protocols);
+    setAtoms(*d, window.id, d->ewmh._NET_WM_WINDOW_TYPE, {d->ewmh._NET_WM_WINDOW_TYPE_NORMAL});
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, d->ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    gc = ownedGC(c, xcb_generate_id(c));
+    xcb_create_gc(c, gc.id, window.id, 0, nullptr);
+    return !d->broken();
+}
+
+void controlWindow::paint(const canvas& image) {
+    putRows(d->c, window.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    xcb_flush(d->c);
+}
+
+void controlWindow::show() {
+    xcb_map_window(d->c, window.id);
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_ewmh_request_change_active_window(const_cast<xcb_ewmh_connection_t*>(&d->ewmh), d->screenNumber,
+                                          window.id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                          XCB_WINDOW_NONE);
+    shown = true;
+    xcb_flush(d->c);
+}
+
+void controlWindow::hide() {
+    xcb_unmap_window(d->c, window.id);
+    // A synthetic UnmapNotify tells the window manager the window is withdrawn, not iconified.
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = d->root();
+    notice.window = window.id;
+    xcb_send_event(d->c, 0, d->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notice));
+    shown = false;
+    xcb_flush(d->c);
+}
+
+bool trayIcon::dock(const xcbDisplay& display) {
+    d = &display;
+    xcb_connection_t* c = d->c;
+    lose();
+    const xcb_window_t owner = d->owner(d->traySelection);
+    if (owner == XCB_WINDOW_NONE) return false;
+    icon = ownedWindow(c, xcb_generate_id(c));
+    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, XCB_EVENT_MASK_EXPOSURE |
+                                                                   XCB_EVENT_MASK_BUTTON_PRESS |
+                                                                   XCB_EVENT_MASK_BUTTON_RELEASE |
+                                                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, icon.id, d->root(), 0, 0, 22, 22, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      d->screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)), title);
+    xcb_icccm_set_wm_class(c, icon.id, sizeof windowClass, windowClass);
+    const uint32_t info[] = {0, 1}; // XEmbed version 0, mapped
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon.id, d->xembedInfo, d->xembedInfo, 32, 2, info);
+    gc = ownedGC(c, xcb_generate_id(c));
+    xcb_create_gc(c, gc.id, icon.id, 0, nullptr);
+
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = owner;
+    request.type = d->trayOpcode;
+    const auto data = dockRequest(XCB_CURRENT_TIME, icon.id);
+    std::memcpy(request.data.data32, data.data(), sizeof(uint32_t) * data.size());
+    xcb_send_event(c, 0, owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    xcb_flush(c);
+    tray = owner;
+    return true;
+}
+
+void trayIcon::lose() {
+    gc.reset();
+    icon.reset();
+    tray = 0;
+}
+
+void trayIcon::paint() {
+    if (!icon.id) return;
+    xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, icon.id), nullptr));
+    if (!g || g->width == 0 || g->height == 0 || g->width > 256 || g->height > 256) return;
+    // A snowball on the program's dark blue, drawn with the overlay's own primitives.
+    canvas image = newCanvas(g->width, g->height);
+    const double w = g->width;
+    const double h = g->height;
+    box(image, shade{17, 26, 46, 255}, 0, 0, w, h);
+    oval(image, frost, w / 2, h / 2, w * 0.34, h * 0.34);
+    putRows(d->c, icon.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    xcb_flush(d->c);
+}
+
+} // namespace nivalo

@@ -1,0 +1,179 @@
+#include "host_x11/overlay.h"
+
+#include <xcb/shape.h>
+#include <xcb/xcb_icccm.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace nivalo {
+
+namespace {
+
+// Pixels this opaque or more belong to the bounding shape: the soft rims are left out, which
+// gives hard edges but no dark fringe where nothing blends them with the desktop.
+constexpr uint8_t shapeAlpha = 128;
+// A shape of more rectangles than this is sent as the damage's rectangles instead.
+constexpr size_t shapeLimit = 60000;
+
+bool extensionsReady(xcb_connection_t* c) {
+    if (!hasExtension(c, &xcb_shape_id) || !hasExtension(c, &xcb_xfixes_id)) return false;
+    xcbPtr<xcb_shape_query_version_reply_t> shape(
+        xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
+    xcbPtr<xcb_xfixes_query_version_reply_t> fixes(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    return shape && fixes && fixes->major_version >= 2;
+}
+
+bool shmReady(xcb_connection_t* c) {
+    if (!hasExtension(c, &xcb_shm_id)) return false;
+    xcbPtr<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    return v != nullptr;
+}
+
+xcb_rectangle_t xrect(const region& r) {
+    return xcb_rectangle_t{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
+                           static_cast<uint16_t>(r.right - r.left), static_cast<uint16_t>(r.bottom - r.top)};
+}
+
+} // namespace
+
+bool overlayWindow::create(const xcbDisplay& display) {
+    d = &display;
+    xcb_connection_t* c = d->c;
+    const std::optional<xcb_visualid_t> visual = argbVisual(d->screen);
+    if (!visual || !extensionsReady(c)) return false;
+    colormap = ownedColormap(c, xcb_generate_id(c));
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap.id, d->root(), *visual);
+    window = ownedWindow(c, xcb_generate_id(c));
+    // Override-redirect: no window manager frames, focuses, lists or moves it.
+    const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap.id};
+    xcb_create_window(c, 32, window.id, d->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                          XCB_CW_COLORMAP,
+                      values);
+    xcb_icccm_set_wm_name(c, window.id, XCB_ATOM_STRING, 8, 14, "Nivalo Overlay");
+    setAtoms(*d, window.id, d->ewmh._NET_WM_WINDOW_TYPE, {d->ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION});
+    // No input region: the pointer never sees this window.
+    const xcb_xfixes_region_t none = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, none, 0, nullptr);
+    xcb_xfixes_set_window_shape_region(c, window.id, XCB_SHAPE_SK_INPUT, 0, 0, none);
+    xcb_xfixes_destroy_region(c, none);
+    gc = ownedGC(c, xcb_generate_id(c));
+    xcb_create_gc(c, gc.id, window.id, 0, nullptr);
+    return !d->broken();
+}
+
+void overlayWindow::release() {
+    surface.reset();
+    shared.reset();
+    local.reset();
+    r.previousListed = false;
+}
+
+bool overlayWindow::resize(int64_t w, int64_t h) {
+    release();
+    width = w;
+    height = h;
+    const int64_t bytes = w * h * 4;
+    uint8_t* bits = nullptr;
+    if (shmReady(d->c) && shared.make(d->c, bytes)) {
+        bits = shared.bytes;
+    } else {
+        local.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+        bits = local.get();
+        if (!bits) return false;
+    }
+    surface = canvasOver(bits, w, h);
+    const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    xcb_configure_window(d->c, window.id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+    setComposited(composited);
+    return true;
+}
+
+void overlayWindow::putRect(const region& rect) {
+    xcb_connection_t* c = d->c;
+    if (shared.bytes) {
+        xcb_shm_put_image(c, window.id, gc.id, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                          static_cast<uint16_t>(rect.left), static_cast<uint16_t>(rect.top),
+                          static_cast<uint16_t>(rect.right - rect.left),
+                          static_cast<uint16_t>(rect.bottom - rect.top), static_cast<int16_t>(rect.left),
+                          static_cast<int16_t>(rect.top), 32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared.id, 0);
+        return;
+    }
+    // Without shared memory the rows travel in the requests.
+    putRows(c, window.id, gc.id, 32, *surface, rect, r.rows);
+}
+
+void overlayWindow::applyShape() {
+    r.runs.build(*surface, shapeAlpha);
+    if (r.runs.rects.size() > shapeLimit) return; // keep the last shape rather than flood the server
+    r.xrects.clear();
+    for (const region& run : r.runs.rects) r.xrects.push_back(xrect(run));
+    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
+                         0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+}
+
+void overlayWindow::present(region bounds) {
+    if (!surface) return;
+    const canvas& cv = *surface;
+    if (!shown) {
+        // A window mapped anew shows its background until it is given the whole frame.
+        xcb_map_window(d->c, window.id);
+        shown = true;
+        exposed = true;
+    }
+    const bool listed = !cv.boxesFull && !cv.boxes.empty() && !bounds.empty();
+    if (exposed) {
+        putRect(region{0, 0, width, height});
+        exposed = false;
+    } else if (listed && r.previousListed) {
+        r.boxes.assign(r.previousBoxes.begin(), r.previousBoxes.end());
+        r.boxes.insert(r.boxes.end(), cv.boxes.begin(), cv.boxes.end());
+        r.damage.build(r.boxes, width, height);
+        for (const region& rect : r.damage.rects) putRect(rect);
+    } else if (!bounds.empty()) {
+        putRect(region{std::max<int64_t>(bounds.left, 0), std::max<int64_t>(bounds.top, 0),
+                       std::min(bounds.right, width), std::min(bounds.bottom, height)});
+    }
+    // The next frame's erase covers this frame's boxes; when they were not listed (too many, or
+    // nothing drawn) the bounds are presented instead.
+    r.previousListed = listed || (bounds.empty() && cv.boxes.empty() && !cv.boxesFull);
+    r.previousBoxes.assign(cv.boxes.begin(), cv.boxes.end());
+    if (!composited && !bounds.empty()) applyShape();
+    xcb_flush(d->c);
+}
+
+void overlayWindow::hide() {
+    if (!shown) return;
+    xcb_unmap_window(d->c, window.id);
+    shown = false;
+    xcb_flush(d->c);
+}
+
+void overlayWindow::setComposited(bool on) {
+    composited = on;
+    if (on) {
+        xcb_shape_mask(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window.id, 0, 0, XCB_PIXMAP_NONE);
+    } else if (surface) {
+        applyShape();
+    } else {
+        xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                             window.id, 0, 0, 0, nullptr);
+    }
+    // Whatever the window showed before may be wrong now: the next frame goes whole.
+    if (surface) surface->unknown = true;
+    r.previousListed = false;
+}
+
+void overlayWindow::keepOnTop(xcb_window_t topmostChild) {
+    if (!shown || topmostChild == window.id) return;
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+}
+
+} // namespace nivalo

@@ -1,0 +1,68 @@
+#pragma once
+// The overlay: one override-redirect window over the whole X screen with a 32-bit ARGB visual,
+// an empty input region (every click and the wheel reach the windows below), never focused and
+// kept above the other windows. Its surface is a canvas over shared memory (MIT-SHM) or, on a
+// display without it, over local memory sent with PutImage. Each frame presents a short list of
+// rectangles around what was drawn and erased. Without a compositing manager the window takes
+// a bounding shape of its drawn pixels, so that the desktop stays visible around the weather.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "draw/canvas.h"
+#include "host_x11/rules.h"
+#include "host_x11/xcb.h"
+
+namespace nivalo {
+
+struct overlayWindow {
+    const xcbDisplay* d = nullptr;
+    ownedColormap colormap;
+    ownedWindow window;
+    ownedGC gc;
+    // The surface's pixels: shared with the server, or plain memory when MIT-SHM is missing.
+    shmSegment shared;
+    std::unique_ptr<uint8_t[]> local;
+    std::optional<canvas> surface; // laid over shared or local; absent while there is none
+    int64_t width = 0;
+    int64_t height = 0;
+    bool composited = false; // a compositing manager owns _NET_WM_CM_S<screen>
+    bool shown = false;
+    bool exposed = false; // the window lost its contents: the next frame goes whole
+
+    // Makes the window (hidden); false when the screen has no 32-bit visual or the extensions
+    // it needs (Shape, XFixes) are missing.
+    bool create(const xcbDisplay& display);
+    // A new surface of width x height over the window, whose size follows; the old one is
+    // released first. False (and no surface) when its memory cannot be had.
+    bool resize(int64_t w, int64_t h);
+    // Drops the surface.
+    void release();
+    // Presents what changed since the previous frame: the canvas's listed boxes of this frame
+    // and the last, else the bounds it reports. Then maps the window if it was hidden.
+    void present(region bounds);
+    void hide();
+    // Follows the compositing manager's arrival or departure: the bounding shape is set or
+    // removed and the next frame goes whole.
+    void setComposited(bool on);
+    // Puts the window back on top when another one was stacked above it.
+    void keepOnTop(xcb_window_t topmostChild);
+
+  private:
+    struct record {
+        damageList damage;
+        std::vector<region> previousBoxes; // what the last frame drew, while it was listed
+        bool previousListed = false;
+        std::vector<region> boxes;          // this frame's and the last one's boxes
+        opaqueRuns runs;                    // the bounding shape without a compositor
+        std::vector<xcb_rectangle_t> xrects;
+        std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM
+    };
+    record r;
+    void putRect(const region& rect);
+    void applyShape();
+};
+
+} // namespace nivalo

@@ -1,0 +1,34 @@
+#pragma once
+// The desktop scan on X11: the windows that carry ledges, topmost first, and whether the active
+// window hides its monitor. With a window manager the managed windows come from
+// _NET_CLIENT_LIST_STACKING, each by its frame's outer rectangle; without one, the mapped
+// children of the root. All questions about all windows are sent before the first answer is
+// read, so a scan costs about one round trip. A window that vanishes meanwhile is skipped.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "host_x11/xcb.h"
+#include "scene/scene.h"
+
+namespace nivalo {
+
+struct desktopScan {
+    std::vector<windowRect> windows; // the latest scan's result, topmost first; storage kept
+    bool fullscreen = false;         // the active window hid its monitor at the latest scan
+    xcb_window_t topmostChild = 0;   // the root's topmost child (for keeping the overlay above)
+
+    // Scans the desktop, leaving out the windows in own.
+    void run(const xcbDisplay& d, std::span<const xcb_window_t> own);
+
+  private:
+    std::vector<clientFacts> clients;
+    std::vector<childFacts> children;
+    std::vector<windowRect> monitors;
+    bool managedScan(const xcbDisplay& d, std::span<const xcb_window_t> own);
+    void childrenScan(const xcbDisplay& d, std::span<const xcb_window_t> own);
+    void readMonitors(const xcbDisplay& d);
+};
+
+} // namespace nivalo
