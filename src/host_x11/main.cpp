@@ -168,7 +168,9 @@ void x11App::handle(const xcb_generic_event_t& event) {
         const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
         if (e.window == control.window.id && e.count == 0) control.paint(core.panelImage);
         if (e.window == tray.icon.id && e.count == 0) tray.paint();
-        if (e.window == overlay.window.id) overlay.exposed = true;
+        // Without a compositor every change of the shape exposes what it adds, which the frame's
+        // own puts paint; with one, an exposure means the window lost its contents.
+        if (e.window == overlay.window.id && overlay.composited) overlay.exposed = true;
         break;
     }
     case XCB_BUTTON_RELEASE: {

@@ -127,6 +127,8 @@ void overlayWindow::present(region bounds) {
         shown = true;
         exposed = true;
     }
+    // The shape first: pixels the window takes in are then painted by the puts that follow.
+    if (!composited && !bounds.empty()) applyShape();
     const bool listed = !cv.boxesFull && !cv.boxes.empty() && !bounds.empty();
     if (exposed) {
         putRect(region{0, 0, width, height});
@@ -144,7 +146,6 @@ void overlayWindow::present(region bounds) {
     // nothing drawn) the bounds are presented instead.
     r.previousListed = listed || (bounds.empty() && cv.boxes.empty() && !cv.boxesFull);
     r.previousBoxes.assign(cv.boxes.begin(), cv.boxes.end());
-    if (!composited && !bounds.empty()) applyShape();
     xcb_flush(d->c);
 }
 
