@@ -176,6 +176,10 @@ damageList damage(const canvas& cv) {
     return cv.record.damage();
 }
 
+void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out) {
+    cv.record.drawnBands(bandHeight, gap, out);
+}
+
 void forgetContents(canvas& cv) {
     cv.record.forget();
 }

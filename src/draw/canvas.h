@@ -110,6 +110,12 @@ region changed(const canvas& cv);
 // when the canvas kept no boxes (a busy frame, unknown contents). A host whose window keeps the
 // previous frame presents only these. It costs a pass over the frame's boxes.
 damageList damage(const canvas& cv);
+// What the primitives drew since the last clear, appended to out as rectangles: per band of
+// bandHeight rows the runs of drawn columns (to 16 pixels or more), runs less than gap pixels
+// apart joined. A host whose window keeps the previous frame presents this frame's list and the
+// last frame's (what the clear erased): many small rectangles where damage gives a few large
+// ones. The bounds of what was drawn on a canvas that tracks nothing.
+void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out);
 // The buffer may hold anything now (written behind the primitives' back, or a window lost what
 // it showed): the next clear erases all of it, and changed then covers the whole canvas.
 void forgetContents(canvas& cv);

@@ -152,6 +152,48 @@ damageList drawRecord::damage() const {
     return list;
 }
 
+void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const {
+    if (!tracking() || bandHeight <= 0) {
+        if (!drawn.empty()) out.push_back(drawn);
+        return;
+    }
+    const int64_t bands = (height + bandHeight - 1) / bandHeight;
+    bandChunks.assign(static_cast<size_t>(bands * chunkWords), 0);
+    const auto setChunk = [this](int64_t band, int64_t chunk) {
+        bandChunks[static_cast<size_t>(band * chunkWords + (chunk >> 6))] |= uint64_t{1} << (chunk & 63);
+    };
+    if (!boxesFull) {
+        for (const region& b : boxes) {
+            for (int64_t band = b.top / bandHeight; band * bandHeight < b.bottom; ++band) {
+                for (int64_t c = b.left >> chunkShift; c <= (b.right - 1) >> chunkShift; ++c) setChunk(band, c);
+            }
+        }
+    } else {
+        for (int64_t y = drawn.top; y < drawn.bottom; ++y) {
+            uint64_t* band = bandChunks.data() + (y / bandHeight) * chunkWords;
+            const uint64_t* row = chunks.data() + y * chunkWords;
+            for (int64_t word = 0; word < chunkWords; ++word) band[word] |= row[word];
+        }
+    }
+    const int64_t across = 64 * chunkWords;
+    for (int64_t band = 0; band < bands; ++band) {
+        const uint64_t* words = bandChunks.data() + band * chunkWords;
+        const int64_t top = band * bandHeight;
+        const int64_t bottom = std::min(height, top + bandHeight);
+        const size_t first = out.size();
+        for (int64_t c = 0; c < across; ++c) {
+            if ((words[c >> 6] >> (c & 63) & 1) == 0) continue;
+            const int64_t left = c << chunkShift;
+            const int64_t right = std::min(width, (c + 1) << chunkShift);
+            if (out.size() > first && left - out.back().right < gap) {
+                out.back().right = right;
+            } else {
+                out.push_back(region{left, top, right, bottom});
+            }
+        }
+    }
+}
+
 void drawRecord::markChunks(const region& box) {
     const int64_t firstChunk = box.left >> chunkShift;
     const int64_t lastChunk = (box.right - 1) >> chunkShift;

@@ -59,6 +59,10 @@ class drawRecord {
     region changed() const;
     // The same pixels as a few rectangles.
     damageList damage() const;
+    // What was drawn since the last erase, appended to out: per band of bandHeight rows, the
+    // runs of drawn column chunks, runs less than gap pixels apart joined. The bounds of what
+    // was drawn when nothing is tracked.
+    void drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const;
 
   private:
     bool tracking() const;
@@ -91,6 +95,8 @@ class drawRecord {
     bool unknown = false;
     region drawn;   // bounds of everything drawn since the last erase
     region cleared; // bounds of what the last erase cleared that had been drawn
+    // drawnBands' scratch: per band, chunkWords words of drawn chunks. Kept between calls.
+    mutable std::vector<uint64_t> bandChunks;
 };
 
 } // namespace nivalo

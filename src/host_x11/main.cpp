@@ -228,7 +228,8 @@ void x11App::tick() {
         xcb_query_pointer_reply(display.c, xcb_query_pointer(display.c, display.root()), nullptr));
     const point cursor = pointer ? point{double(pointer->root_x), double(pointer->root_y)} : point{0, 0};
     const bool alt = pointer && altHeld(pointer->mask);
-    overlay.present(core.drawFrame(*overlay.surface, alt, cursor));
+    core.drawFrame(*overlay.surface, alt, cursor);
+    overlay.present();
 }
 
 void x11App::loop() {

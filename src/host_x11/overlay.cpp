@@ -14,6 +14,11 @@ namespace {
 // Pixels this opaque or more belong to the bounding shape: the soft rims are left out, which
 // gives hard edges but no dark fringe where nothing blends them with the desktop.
 constexpr uint8_t shapeAlpha = 128;
+// Changes are presented in bands of rows, runs of drawn columns less than a gap apart joined:
+// fewer, larger rectangles cost the server less per request and more per pixel.
+constexpr int64_t bandHeight = 64;
+constexpr int64_t bandGap = 64;
+
 // A shape of more rectangles than this is sent as the damage's rectangles instead.
 constexpr size_t shapeLimit = 60000;
 
@@ -38,6 +43,11 @@ xcb_rectangle_t xrect(const region& r) {
 }
 
 } // namespace
+
+region overlayWindow::clipped(const region& rect) const {
+    return region{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0), std::min(rect.right, width),
+                  std::min(rect.bottom, height)};
+}
 
 bool overlayWindow::create(const xcbDisplay& display) {
     d = &display;
@@ -69,7 +79,6 @@ void overlayWindow::release() {
     surface.reset();
     shared.reset();
     local.reset();
-    r.previousListed = false;
 }
 
 bool overlayWindow::resize(int64_t w, int64_t h) {
@@ -96,6 +105,7 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
 }
 
 void overlayWindow::putRect(const region& rect) {
+    if (rect.empty()) return;
     xcb_connection_t* c = d->c;
     if (shared.bytes) {
         xcb_shm_put_image(c, window.id, gc.id, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
@@ -118,34 +128,27 @@ void overlayWindow::applyShape() {
                          0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
 }
 
-void overlayWindow::present(region bounds) {
+void overlayWindow::present() {
     if (!surface) return;
-    const canvas& cv = *surface;
     if (!shown) {
         // A window mapped anew shows its background until it is given the whole frame.
         xcb_map_window(d->c, window.id);
         shown = true;
         exposed = true;
     }
+    r.drawn.clear();
+    drawnBands(*surface, bandHeight, bandGap, r.drawn);
     // The shape first: pixels the window takes in are then painted by the puts that follow.
-    if (!composited && !bounds.empty()) applyShape();
-    const bool listed = !cv.boxesFull && !cv.boxes.empty() && !bounds.empty();
+    if (!composited && !(r.drawn.empty() && r.previous.empty())) applyShape();
     if (exposed) {
         putRect(region{0, 0, width, height});
         exposed = false;
-    } else if (listed && r.previousListed) {
-        r.boxes.assign(r.previousBoxes.begin(), r.previousBoxes.end());
-        r.boxes.insert(r.boxes.end(), cv.boxes.begin(), cv.boxes.end());
-        r.damage.build(r.boxes, width, height);
-        for (const region& rect : r.damage.rects) putRect(rect);
-    } else if (!bounds.empty()) {
-        putRect(region{std::max<int64_t>(bounds.left, 0), std::max<int64_t>(bounds.top, 0),
-                       std::min(bounds.right, width), std::min(bounds.bottom, height)});
+    } else {
+        // What this frame drew, and what the last one drew, which its clear erased.
+        for (const region& rect : r.previous) putRect(clipped(rect));
+        for (const region& rect : r.drawn) putRect(clipped(rect));
     }
-    // The next frame's erase covers this frame's boxes; when they were not listed (too many, or
-    // nothing drawn) the bounds are presented instead.
-    r.previousListed = listed || (bounds.empty() && cv.boxes.empty() && !cv.boxesFull);
-    r.previousBoxes.assign(cv.boxes.begin(), cv.boxes.end());
+    r.previous.swap(r.drawn);
     xcb_flush(d->c);
 }
 
@@ -167,8 +170,7 @@ void overlayWindow::setComposited(bool on) {
                              window.id, 0, 0, 0, nullptr);
     }
     // Whatever the window showed before may be wrong now: the next frame goes whole.
-    if (surface) surface->unknown = true;
-    r.previousListed = false;
+    exposed = true;
 }
 
 void overlayWindow::keepOnTop(xcb_window_t topmostChild) {

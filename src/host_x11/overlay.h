@@ -40,9 +40,9 @@ struct overlayWindow {
     bool resize(int64_t w, int64_t h);
     // Drops the surface.
     void release();
-    // Presents what changed since the previous frame: the canvas's listed boxes of this frame
-    // and the last, else the bounds it reports. Then maps the window if it was hidden.
-    void present(region bounds);
+    // Presents what changed since the previous frame (the canvas's damage), or the whole
+    // surface when the window lost its contents; maps the window if it was hidden.
+    void present();
     void hide();
     // Follows the compositing manager's arrival or departure: the bounding shape is set or
     // removed and the next frame goes whole.
@@ -52,15 +52,14 @@ struct overlayWindow {
 
   private:
     struct record {
-        damageList damage;
-        std::vector<region> previousBoxes; // what the last frame drew, while it was listed
-        bool previousListed = false;
-        std::vector<region> boxes;          // this frame's and the last one's boxes
+        std::vector<region> drawn;    // what this frame drew, in bands
+        std::vector<region> previous; // what the frame before drew: the clear erased it
         opaqueRuns runs;                    // the bounding shape without a compositor
         std::vector<xcb_rectangle_t> xrects;
         std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM
     };
     record r;
+    region clipped(const region& rect) const;
     void putRect(const region& rect);
     void applyShape();
 };

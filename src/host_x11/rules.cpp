@@ -71,47 +71,6 @@ bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const
                        [&](const windowRect& m) { return coversWithin2(frame, m); });
 }
 
-void damageList::build(std::span<const region> boxes, int64_t w, int64_t h) {
-    rects.clear();
-    if (w <= 0 || h <= 0) return;
-    // Small bands and gaps first: the tightest cover; coarser ones only while the list is long.
-    for (int64_t band = 32, gap = 24;; band *= 2, gap *= 2) {
-        mergeBands(boxes, w, h, band, gap);
-        if (rects.size() <= damageLimit || band >= h) return;
-    }
-}
-
-void damageList::mergeBands(std::span<const region> boxes, int64_t w, int64_t h, int64_t bandHeight,
-                            int64_t gap) {
-    scratch.clear();
-    for (const region& b : boxes) {
-        const region c{std::max<int64_t>(b.left, 0), std::max<int64_t>(b.top, 0), std::min(b.right, w),
-                       std::min(b.bottom, h)};
-        if (c.empty()) continue;
-        for (int64_t band = c.top / bandHeight; band * bandHeight < c.bottom; ++band) {
-            const int64_t top = std::max(c.top, band * bandHeight);
-            const int64_t bottom = std::min(c.bottom, (band + 1) * bandHeight);
-            scratch.push_back(piece{band, c.left, c.right, top, bottom});
-        }
-    }
-    std::sort(scratch.begin(), scratch.end(), [](const piece& a, const piece& b) {
-        return a.band != b.band ? a.band < b.band : a.left < b.left;
-    });
-    rects.clear();
-    int64_t currentBand = -1;
-    for (const piece& p : scratch) {
-        region* last = rects.empty() ? nullptr : &rects.back();
-        if (last && p.band == currentBand && p.left <= last->right + gap) {
-            last->right = std::max(last->right, p.right);
-            last->top = std::min(last->top, p.top);
-            last->bottom = std::max(last->bottom, p.bottom);
-            continue;
-        }
-        currentBand = p.band;
-        rects.push_back(region{p.left, p.top, p.right, p.bottom});
-    }
-}
-
 void opaqueRuns::build(const canvas& cv, uint8_t minAlpha) {
     rects.clear();
     open.clear();

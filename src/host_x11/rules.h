@@ -88,31 +88,6 @@ std::optional<windowRect> keptChild(const childFacts& c);
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight);
 
-// Keeps the presented rectangles few: a frame's changes are merged into at most this many.
-inline constexpr size_t damageLimit = 96;
-
-// A short list of rectangles covering every box (clipped to w x h), for presenting only what
-// changed. Boxes are grouped in horizontal bands; boxes of a band that lie near each other
-// become one rectangle, bands are widened until the list fits damageLimit. The scratch and the
-// output keep their storage, so a steady frame allocates nothing.
-struct damageList {
-    std::vector<region> rects;
-
-    // Replaces rects with the cover of boxes on a w x h surface.
-    void build(std::span<const region> boxes, int64_t w, int64_t h);
-
-  private:
-    struct piece {
-        int64_t band;
-        int64_t left;
-        int64_t right;
-        int64_t top;
-        int64_t bottom;
-    };
-    std::vector<piece> scratch;
-    void mergeBands(std::span<const region> boxes, int64_t w, int64_t h, int64_t bandHeight, int64_t gap);
-};
-
 // Rectangles of the pixels whose alpha is at least minAlpha: runs of a row, runs of equal extent
 // in consecutive rows merged, in rows top-down and left to right. The bounding shape of the
 // overlay without a compositor. Storage is kept between builds.

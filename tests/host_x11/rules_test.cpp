@@ -120,59 +120,6 @@ TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
     EXPECT_FALSE(hidesMonitor(maximised, false, {}, 1920, 1080));
 }
 
-// Every box lies inside one of the rectangles.
-void expectCovered(const std::vector<region>& boxes, const std::vector<region>& rects, int64_t w, int64_t h) {
-    for (const region& b : boxes) {
-        const region c{std::max<int64_t>(b.left, 0), std::max<int64_t>(b.top, 0), std::min(b.right, w),
-                       std::min(b.bottom, h)};
-        if (c.empty()) continue;
-        for (int64_t y = c.top; y < c.bottom; ++y) {
-            for (int64_t x = c.left; x < c.right; ++x) {
-                bool inside = false;
-                for (const region& r : rects) {
-                    inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
-                }
-                ASSERT_TRUE(inside) << "pixel " << x << "," << y;
-            }
-        }
-    }
-}
-
-TEST(DamageList, CoversEveryBoxWithFewTightRectangles) {
-    damageList d;
-    // Two flakes far apart in one band and one across a band boundary: three small rectangles,
-    // nowhere near the bounding box of the three.
-    const std::vector<region> boxes{{10, 5, 16, 11}, {900, 8, 905, 13}, {400, 60, 406, 70}};
-    d.build(boxes, 1920, 1080);
-    expectCovered(boxes, d.rects, 1920, 1080);
-    int64_t area = 0;
-    for (const region& r : d.rects) area += (r.right - r.left) * (r.bottom - r.top);
-    EXPECT_LE(area, 200);
-}
-
-TEST(DamageList, MergesNeighboursAndStaysShortForAScreenOfSnow) {
-    damageList d;
-    const std::vector<region> pair{{10, 5, 16, 11}, {30, 6, 36, 12}};
-    d.build(pair, 100, 100);
-    ASSERT_EQ(d.rects.size(), 1u);
-    EXPECT_EQ(d.rects[0], (region{10, 5, 36, 12}));
-
-    std::vector<region> snow;
-    for (int64_t i = 0; i < 1000; ++i) {
-        const int64_t x = (i * 7919) % 1920 - 3;
-        const int64_t y = (i * 104729) % 1080 - 3;
-        snow.push_back(region{x, y, x + 7, y + 7});
-    }
-    d.build(snow, 1920, 1080);
-    EXPECT_LE(d.rects.size(), damageLimit);
-    expectCovered(snow, d.rects, 1920, 1080);
-    for (const region& r : d.rects) {
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 1920 && r.bottom <= 1080);
-    }
-    d.build({}, 1920, 1080);
-    EXPECT_TRUE(d.rects.empty());
-}
-
 TEST(OpaqueRuns, MergesEqualRunsOfConsecutiveRowsAndSkipsFaintPixels) {
     canvas cv = newCanvas(8, 4);
     auto setAlpha = [&](int64_t x, int64_t y, uint8_t a) { cv.pix[(y * 8 + x) * 4 + 3] = a; };
