@@ -165,7 +165,8 @@ void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>
     if (!boxesFull) {
         for (const region& b : boxes) {
             for (int64_t band = b.top / bandHeight; band * bandHeight < b.bottom; ++band) {
-                for (int64_t c = b.left >> chunkShift; c <= (b.right - 1) >> chunkShift; ++c) setChunk(band, c);
+                for (int64_t c = b.left >> chunkShift; c <= (b.right - 1) >> chunkShift; ++c)
+                    setChunk(band, c);
             }
         }
     } else {

@@ -29,11 +29,14 @@ bool controlWindow::create(const xcbDisplay& display) {
                       static_cast<uint16_t>(panelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     setUtf8(*d, window.id, d->ewmh._NET_WM_NAME, title);
-    xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)), title);
+    xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)),
+                          title);
     xcb_icccm_set_wm_class(c, window.id, sizeof windowClass, windowClass);
     xcb_size_hints_t size{};
-    xcb_icccm_size_hints_set_min_size(&size, static_cast<int32_t>(panelWidth), static_cast<int32_t>(panelHeight));
-    xcb_icccm_size_hints_set_max_size(&size, static_cast<int32_t>(panelWidth), static_cast<int32_t>(panelHeight));
+    xcb_icccm_size_hints_set_min_size(&size, static_cast<int32_t>(panelWidth),
+                                      static_cast<int32_t>(panelHeight));
+    xcb_icccm_size_hints_set_max_size(&size, static_cast<int32_t>(panelWidth),
+                                      static_cast<int32_t>(panelHeight));
     xcb_icccm_set_wm_normal_hints(c, window.id, &size);
     xcb_icccm_wm_hints_t hints{};
     xcb_icccm_wm_hints_set_input(&hints, 1);
@@ -43,7 +46,8 @@ bool controlWindow::create(const xcbDisplay& display) {
     xcb_icccm_set_wm_protocols(c, window.id, d->ewmh.WM_PROTOCOLS, 1, protocols);
     setAtoms(*d, window.id, d->ewmh._NET_WM_WINDOW_TYPE, {d->ewmh._NET_WM_WINDOW_TYPE_NORMAL});
     const uint32_t pid = static_cast<uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, d->ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, d->ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1,
+                        &pid);
     gc = ownedGC(c, xcb_generate_id(c));
     xcb_create_gc(c, gc.id, window.id, 0, nullptr);
     return !d->broken();
@@ -86,13 +90,14 @@ bool trayIcon::dock(const xcbDisplay& display) {
     const xcb_window_t owner = d->owner(d->traySelection);
     if (owner == XCB_WINDOW_NONE) return false;
     icon = ownedWindow(c, xcb_generate_id(c));
-    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, XCB_EVENT_MASK_EXPOSURE |
-                                                                   XCB_EVENT_MASK_BUTTON_PRESS |
-                                                                   XCB_EVENT_MASK_BUTTON_RELEASE |
-                                                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, icon.id, d->root(), 0, 0, 22, 22, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      d->screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
-    xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)), title);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, icon.id, d->root(), 0, 0, 22, 22, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, d->screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)),
+                          title);
     xcb_icccm_set_wm_class(c, icon.id, sizeof windowClass, windowClass);
     const uint32_t info[] = {0, 1}; // XEmbed version 0, mapped
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon.id, d->xembedInfo, d->xembedInfo, 32, 2, info);
@@ -120,7 +125,8 @@ void trayIcon::lose() {
 
 void trayIcon::paint() {
     if (!icon.id) return;
-    xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, icon.id), nullptr));
+    xcbPtr<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, icon.id), nullptr));
     if (!g || g->width == 0 || g->height == 0 || g->width > 256 || g->height > 256) return;
     // A snowball on the program's dark blue, drawn with the overlay's own primitives.
     canvas image = newCanvas(g->width, g->height);

@@ -10,6 +10,9 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "draw/panel.h"
 #include "host_x11/control.h"
@@ -17,13 +20,16 @@
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
+#include "launch/launch.h"
 
 namespace nivalo {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 constexpr auto frameInterval = std::chrono::milliseconds(33);
 
@@ -81,7 +87,8 @@ bool x11App::start() {
     if (handedToRunning(display)) return false;
     core.current = loadSettings();
     if (!overlay.create(display) || !control.create(display)) {
-        std::fputs("nivalo: this display has no 32-bit visual or lacks the Shape or XFixes extension\n", stderr);
+        std::fputs("nivalo: this display has no 32-bit visual or lacks the Shape or XFixes extension\n",
+                   stderr);
         return false;
     }
     xcb_set_selection_owner(display.c, control.window.id, display.instanceSelection, XCB_CURRENT_TIME);
@@ -257,9 +264,14 @@ void x11App::loop() {
 } // namespace
 } // namespace nivalo
 
-int main() {
+int main(int argc, char** argv) {
     using namespace nivalo;
-    struct sigaction stop{};
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const std::optional<int> answered =
+            answerCommandLine(args, currentLaunchPlaces(), std::cout, std::cerr)) {
+        return *answered;
+    }
+    struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);

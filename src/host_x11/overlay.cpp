@@ -33,7 +33,8 @@ bool extensionsReady(xcb_connection_t* c) {
 
 bool shmReady(xcb_connection_t* c) {
     if (!hasExtension(c, &xcb_shm_id)) return false;
-    xcbPtr<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    xcbPtr<xcb_shm_query_version_reply_t> v(
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     return v != nullptr;
 }
 
@@ -45,8 +46,8 @@ xcb_rectangle_t xrect(const region& r) {
 } // namespace
 
 region overlayWindow::clipped(const region& rect) const {
-    return region{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0), std::min(rect.right, width),
-                  std::min(rect.bottom, height)};
+    return region{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
+                  std::min(rect.right, width), std::min(rect.bottom, height)};
 }
 
 bool overlayWindow::create(const xcbDisplay& display) {
@@ -124,8 +125,8 @@ void overlayWindow::applyShape() {
     if (r.runs.rects.size() > shapeLimit) return; // keep the last shape rather than flood the server
     r.xrects.clear();
     for (const region& run : r.runs.rects) r.xrects.push_back(xrect(run));
-    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
-                         0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id,
+                         0, 0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
 }
 
 void overlayWindow::present() {

@@ -54,13 +54,13 @@ inline constexpr uint32_t allDesktops = 0xFFFFFFFF;
 // What the scan learnt about one managed window (an entry of _NET_CLIENT_LIST_STACKING).
 struct clientFacts {
     uint64_t id = 0;
-    bool known = true;         // false when it vanished before its geometry was read
-    bool viewable = true;      // mapped with all its ancestors
-    bool hidden = false;       // _NET_WM_STATE_HIDDEN (minimised)
-    bool desktopType = false;  // _NET_WM_WINDOW_TYPE_DESKTOP
-    bool own = false;          // one of this program's windows
+    bool known = true;               // false when it vanished before its geometry was read
+    bool viewable = true;            // mapped with all its ancestors
+    bool hidden = false;             // _NET_WM_STATE_HIDDEN (minimised)
+    bool desktopType = false;        // _NET_WM_WINDOW_TYPE_DESKTOP
+    bool own = false;                // one of this program's windows
     std::optional<uint32_t> desktop; // _NET_WM_DESKTOP, when set
-    windowRect frame;          // outer frame on the root
+    windowRect frame;                // outer frame on the root
 };
 
 // The client's ledge-carrying frame, or nothing when it is skipped: vanished, not viewable,

@@ -80,10 +80,12 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const clientQuestion
 void desktopScan::run(const xcbDisplay& d, std::span<const xcb_window_t> own) {
     windows.clear();
     fullscreen = false;
-    if (!managedScan(d, own)) childrenScan(d, own);
+    if (!managedScan(d, own))
+        childrenScan(d, own);
     else {
         // The topmost child still decides whether the overlay must be raised again.
-        xcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.c, xcb_query_tree(d.c, d.root()), nullptr));
+        xcbPtr<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(d.c, xcb_query_tree(d.c, d.root()), nullptr));
         const int n = tree ? xcb_query_tree_children_length(tree.get()) : 0;
         topmostChild = n > 0 ? xcb_query_tree_children(tree.get())[n - 1] : 0;
     }
@@ -123,14 +125,16 @@ bool desktopScan::managedScan(const xcbDisplay& d, std::span<const xcb_window_t>
     }
 
     const std::optional<uint32_t> activeWindow = firstItem(propertyOf(active.get()), XCB_ATOM_WINDOW);
-    const auto front = std::find_if(windows.begin(), windows.end(),
-                                    [&](const windowRect& r) { return activeWindow && r.id == *activeWindow; });
+    const auto front = std::find_if(windows.begin(), windows.end(), [&](const windowRect& r) {
+        return activeWindow && r.id == *activeWindow;
+    });
     if (front != windows.end()) {
         const auto state = d.property(static_cast<xcb_window_t>(front->id), e._NET_WM_STATE);
         const auto states = items32(propertyOf(state.get()), XCB_ATOM_ATOM);
         const bool says = states && contains(*states, e._NET_WM_STATE_FULLSCREEN);
         readMonitors(d);
-        fullscreen = hidesMonitor(*front, says, monitors, d.screen->width_in_pixels, d.screen->height_in_pixels);
+        fullscreen =
+            hidesMonitor(*front, says, monitors, d.screen->width_in_pixels, d.screen->height_in_pixels);
     }
     return true;
 }

@@ -113,8 +113,8 @@ std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t* screen) {
     return std::nullopt;
 }
 
-void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth, const canvas& image,
-             const region& rect, std::vector<uint8_t>& rows) {
+void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth,
+             const canvas& image, const region& rect, std::vector<uint8_t>& rows) {
     const int64_t w = rect.right - rect.left;
     if (w <= 0) return;
     const int64_t maxBytes = static_cast<int64_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
@@ -126,9 +126,9 @@ void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint
             std::memcpy(rows.data() + y * w * 4, image.pix + ((top + y) * image.w + rect.left) * 4,
                         static_cast<size_t>(w * 4));
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, static_cast<uint16_t>(w), static_cast<uint16_t>(n),
-                      static_cast<int16_t>(rect.left), static_cast<int16_t>(top), 0, depth,
-                      static_cast<uint32_t>(rows.size()), rows.data());
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, static_cast<uint16_t>(w),
+                      static_cast<uint16_t>(n), static_cast<int16_t>(rect.left), static_cast<int16_t>(top), 0,
+                      depth, static_cast<uint32_t>(rows.size()), rows.data());
     }
 }
 
@@ -137,7 +137,8 @@ void setUtf8(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name, const ch
                         static_cast<uint32_t>(std::strlen(text)), text);
 }
 
-void setAtoms(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name, std::initializer_list<xcb_atom_t> atoms) {
+void setAtoms(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name,
+              std::initializer_list<xcb_atom_t> atoms) {
     xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, window, name, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(atoms.size()), atoms.begin());
 }

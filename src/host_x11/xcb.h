@@ -117,12 +117,13 @@ std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t* screen);
 
 // Sends rect of the image to the drawable with PutImage (ZPixmap, 32 bits a pixel), as many
 // rows a request as fit. rows is scratch storage, kept between calls.
-void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth, const canvas& image,
-             const region& rect, std::vector<uint8_t>& rows);
+void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth,
+             const canvas& image, const region& rect, std::vector<uint8_t>& rows);
 
 // Sets a UTF-8 string property (_NET_WM_NAME and the like).
 void setUtf8(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name, const char* text);
 // Sets a list of atoms.
-void setAtoms(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name, std::initializer_list<xcb_atom_t> atoms);
+void setAtoms(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name,
+              std::initializer_list<xcb_atom_t> atoms);
 
 } // namespace nivalo

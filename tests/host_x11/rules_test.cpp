@@ -11,9 +11,9 @@ constexpr uint32_t cardinal = 6;
 constexpr uint32_t windowAtom = 33;
 
 propertyReply replyOf(uint32_t type, uint8_t format, const std::vector<uint32_t>& items) {
-    return propertyReply{type, format,
-                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()),
-                                                  items.size() * 4)};
+    return propertyReply{
+        type, format,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(items.data()), items.size() * 4)};
 }
 
 TEST(PropertyReply, TrustsOnlyTheExpectedTypeAndFormat) {
