@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/app.h"
 #include "draw/panel.h"
 
 namespace nivalo {
 
 namespace {
 
-constexpr char title[] = "Нивало";
 constexpr char windowClass[] = "nivalo\0Nivalo"; // instance and class, each NUL-terminated
 
 } // namespace
@@ -28,9 +28,9 @@ bool controlWindow::create(const xcbDisplay& display) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window.id, d->root(), 0, 0, static_cast<uint16_t>(panelWidth),
                       static_cast<uint16_t>(panelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    setUtf8(*d, window.id, d->ewmh._NET_WM_NAME, title);
-    xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)),
-                          title);
+    setUtf8(*d, window.id, d->ewmh._NET_WM_NAME, appTitle);
+    xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(appTitle)),
+                          appTitle);
     xcb_icccm_set_wm_class(c, window.id, sizeof windowClass, windowClass);
     xcb_size_hints_t size{};
     xcb_icccm_size_hints_set_min_size(&size, static_cast<int32_t>(panelWidth),
@@ -96,8 +96,8 @@ bool trayIcon::dock(const xcbDisplay& display) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, icon.id, d->root(), 0, 0, 22, 22, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, d->screen->root_visual,
                       XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
-    xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(title)),
-                          title);
+    xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(appTitle)),
+                          appTitle);
     xcb_icccm_set_wm_class(c, icon.id, sizeof windowClass, windowClass);
     const uint32_t info[] = {0, 1}; // XEmbed version 0, mapped
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon.id, d->xembedInfo, d->xembedInfo, 32, 2, info);

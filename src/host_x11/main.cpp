@@ -14,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.h"
+#include "app/desktop.h"
 #include "draw/panel.h"
 #include "host_x11/control.h"
-#include "host_x11/interim_core.h"
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
@@ -30,8 +31,6 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) {
     stopRequested = 1;
 }
-
-constexpr auto frameInterval = std::chrono::milliseconds(33);
 
 struct x11App {
     xcbDisplay display;

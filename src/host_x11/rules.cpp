@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "main_windows/host_logic.h"
+#include "app/desktop.h"
 
 namespace nivalo {
 
@@ -41,11 +41,6 @@ bool bigFrame(const windowRect& r) {
     return r.right - r.left >= minLedgeWidth && r.bottom - r.top >= minLedgeHeight;
 }
 
-bool coversWithin2(const windowRect& r, const windowRect& area) {
-    return r.left <= area.left + 2 && r.top <= area.top + 2 && r.right >= area.right - 2 &&
-           r.bottom >= area.bottom - 2;
-}
-
 } // namespace
 
 std::optional<windowRect> keptClient(const clientFacts& c, std::optional<uint32_t> currentDesktop) {
@@ -66,9 +61,9 @@ std::optional<windowRect> keptChild(const childFacts& c) {
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight) {
     if (stateFullscreen) return true;
-    if (monitors.empty()) return coversWithin2(frame, windowRect{0, 0, 0, screenWidth, screenHeight});
+    if (monitors.empty()) return coversArea(frame, windowRect{0, 0, 0, screenWidth, screenHeight});
     return std::any_of(monitors.begin(), monitors.end(),
-                       [&](const windowRect& m) { return coversWithin2(frame, m); });
+                       [&](const windowRect& m) { return coversArea(frame, m); });
 }
 
 void opaqueRuns::build(const canvas& cv, uint8_t minAlpha) {
