@@ -1,10 +1,12 @@
 // Whole frames as the tick runs them (advance, then draw), over the built-in primitives and
 // over the plain reference ones, and a memset of the same surface for scale.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "draw/raster.h"
 #include "support.h"
 
 namespace nivalo::bench {
@@ -24,6 +26,22 @@ double changedShare(const canvas& cv) {
     return static_cast<double>((r.right - r.left) * (r.bottom - r.top)) / static_cast<double>(cv.w * cv.h);
 }
 
+// Reports the ways the shapes of the frames since `before` took, per frame: a change of look
+// that moves a frame off a fast path shows here (a pile blended instead of set, ovals worked out
+// instead of blended from kept images) even where the time alone would not say why.
+void reportPaths(benchmark::State& state, const pathCounts& before) {
+    const pathCounts& now = pathsTaken();
+    const auto perFrame = [&state](int64_t count) {
+        return static_cast<double>(count) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    };
+    state.counters["ovals kept"] = perFrame(now.ovalsFromImages - before.ovalsFromImages);
+    state.counters["ovals worked out"] = perFrame(now.ovalsWorkedOut - before.ovalsWorkedOut);
+    const int64_t pile = now.pilePixels - before.pilePixels;
+    if (pile > 0)
+        state.counters["pile set share"] =
+            static_cast<double>(now.pilePixelsSet - before.pilePixelsSet) / static_cast<double>(pile);
+}
+
 // Frames of a storm; every 30 frames (one second) the storm starts over, off the clock, so the
 // plow, the child and the particles stay as described.
 void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h, bool plain) {
@@ -33,6 +51,7 @@ void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h
     if (plain) cv.substitute = &plainPrimitives();
     const settings current = frameSettings(modeSnow);
     int64_t frames = 0;
+    const pathCounts before = pathsTaken();
     stopwatch watch;
     for (auto _ : state) {
         if (++frames % 30 == 0) watch.pause(state, [&] { s = start; });
@@ -40,6 +59,7 @@ void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
+    reportPaths(state, before);
     state.counters["changed"] = changedShare(cv);
     state.counters["plow"] = start.truck ? 1 : 0;
     state.counters["child"] = start.child ? 1 : 0;
@@ -51,12 +71,14 @@ void steady(benchmark::State& state, const std::string& key, int64_t mode, int64
     canvas cv = newCanvas(w, h);
     if (plain) cv.substitute = &plainPrimitives();
     const settings current = frameSettings(mode);
+    const pathCounts before = pathsTaken();
     stopwatch watch;
     for (auto _ : state) {
         frame(s, cv, current);
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
+    reportPaths(state, before);
     state.counters["particles"] = static_cast<double>(s.particles.size());
     state.counters["changed"] = changedShare(cv);
 }

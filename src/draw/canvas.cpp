@@ -99,6 +99,11 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 } // namespace
 
+pathCounts& pathsTaken() {
+    static pathCounts counts;
+    return counts;
+}
+
 void warm(canvas& cv, span rows, span cols) {
 #if defined(__GNUC__)
     for (int64_t y = rows.first; y < rows.last; ++y) {

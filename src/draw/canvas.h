@@ -20,7 +20,7 @@ struct shade {
     uint8_t a = 255;
 
     // The same colour with alpha = trunc(clamp(v, 0, 1) * 255); the own alpha is discarded.
-    shade alpha(double v) const {
+    constexpr shade alpha(double v) const {
         shade out = *this;
         out.a = static_cast<uint8_t>((v > 0 ? (v < 1 ? v : 1) : 0) * 255); // NaN counts as 0
         return out;

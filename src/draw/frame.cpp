@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "draw/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
@@ -34,7 +35,7 @@ struct snowRow {
     int64_t count = 0;
 
     void flush(canvas& cv) {
-        if (count > 0) ovalPairs(cv, ice.alpha(0.79), lower, frost, upper, 7, count);
+        if (count > 0) ovalPairs(cv, snowPileUnder, lower, snowPileOver, upper, 7, count);
         count = 0;
     }
 
@@ -63,9 +64,9 @@ void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth, 
         row.add(cv, {cx, y - 0.39 * depth, std::min(6.0, e.right - cx + 0.5), std::max(1.0, 0.55 * depth)},
                 {cx, y - 0.53 * depth, std::min(5.0, e.right - cx + 0.5), std::max(0.75, 0.47 * depth)});
     } else if (mode == modeLeaves) {
-        oval(cv, amber.alpha(0.83), cx, y - 0.16 * depth, 4, 0.18 * depth + 1.1);
+        oval(cv, leafPile, cx, y - 0.16 * depth, 4, 0.18 * depth + 1.1);
     } else if (mode == modeSakura) {
-        oval(cv, blossom.alpha(0.8), cx, y - 0.16 * depth, 4, 0.16 * depth + 1.1);
+        oval(cv, petalPile, cx, y - 0.16 * depth, 4, 0.16 * depth + 1.1);
     }
 }
 

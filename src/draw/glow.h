@@ -50,14 +50,14 @@ inline void setUpDisc(disc& d, const canvas& cv, double x, double y, double r, u
     d.alpha = alpha;
     d.rows = litSpan(y, r, cv.h);
     d.cols = litSpan(x, r, cv.w);
-    const double centre = 0.55 + r;
+    const double centre = rimOffset + r;
     d.centre = static_cast<float>(centre);
     d.slack = 2 * unit * static_cast<float>(4 * centre + 4);
     d.scale = static_cast<float>(alpha);
     d.solid = 1 + d.slack;
     d.none = static_cast<float>(1.0 / alpha) * (1 - 8 * unit) - d.slack;
-    d.cut = alpha * (0.55 - 0.2 * r) + 1e-3 >= 1;
-    d.cutAt = static_cast<float>(1.2 * r);
+    d.cut = alpha * (rimOffset + (1 - rimCut) * r) + 1e-3 >= 1;
+    d.cutAt = static_cast<float>(rimCut * r);
     d.cutSlack = 16 * unit * d.cutAt;
 }
 

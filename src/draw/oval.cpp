@@ -33,9 +33,9 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     // subnormal radius; every other offset overflows to infinity either way.
     o.inverseRx = std::min(1 / rx, std::numeric_limits<double>::max());
     o.rim = std::min(rx, ry);
-    const double inner = 1 - 0.45 / o.rim - margin;
+    const double inner = 1 - rimFull / o.rim - margin;
     if (inner > 0) o.full = inner * inner;
-    const double outer = std::clamp(1 + (0.55 - 1.0 / c.a) / o.rim, 0.0, 1.2) + margin;
+    const double outer = std::clamp(1 + (rimOffset - 1.0 / c.a) / o.rim, 0.0, rimCut) + margin;
     o.out = outer * outer;
     o.outRoot = outer;
     o.slack = 1e-9 * (1 + o.rim);
@@ -44,7 +44,7 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
 
 uint32_t plainAlpha(double alpha, double nx, double ny, double rim) {
     const double d = distance(0, 0, nx, ny);
-    return d < 1.2 ? static_cast<uint32_t>(alpha * clampTo(0.55 + (1 - d) * rim, 0, 1)) : 0;
+    return d < rimCut ? static_cast<uint32_t>(alpha * clampTo(rimOffset + (1 - d) * rim, 0, 1)) : 0;
 }
 
 namespace {
@@ -56,15 +56,15 @@ namespace {
 bool rootIsSafe(double d, double alphaCoverage, double slack) {
     // alphaCoverage lies in [0, 255], so the conversion rounds down.
     const double fraction = alphaCoverage - static_cast<double>(static_cast<int32_t>(alphaCoverage));
-    return std::abs(d - 1.2) > slack && fraction > slack && fraction < 1 - slack;
+    return std::abs(d - rimCut) > slack && fraction > slack && fraction < 1 - slack;
 }
 
 // The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
 inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
     const double d = std::sqrt(q);
-    const double v = o.alpha * clampTo(0.55 + (1 - d) * o.rim, 0, 1);
+    const double v = o.alpha * clampTo(rimOffset + (1 - d) * o.rim, 0, 1);
     if (!rootIsSafe(d, v, o.slack)) return plainAlpha(o.alpha, dx / o.rx, ny, o.rim);
-    return d < 1.2 ? static_cast<uint32_t>(v) : 0;
+    return d < rimCut ? static_cast<uint32_t>(v) : 0;
 }
 
 // Pixels [from, to) of row y, each classified on its own.
@@ -263,6 +263,7 @@ void drawShape(canvas& cv, const ovalShape& o) {
     const span rows = ovalSpan(o.cy, o.ry, cv.h);
     const span cols = ovalSpan(o.cx, o.rx, cv.w);
     if (rows.empty() || cols.empty()) return;
+    ++pathsTaken().ovalsWorkedOut;
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
         // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
         // pixels that can get any alpha are visited.
@@ -294,7 +295,9 @@ bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (st == nullptr) return false;
     touch(cv, rows, cols);
     warm(cv, rows, cols);
-    return drawOvalImage(cv, *st, colourLanes(c), cx, cy, rows, cols);
+    if (!drawOvalImage(cv, *st, colourLanes(c), cx, cy, rows, cols)) return false;
+    ++pathsTaken().ovalsFromImages;
+    return true;
 }
 
 } // namespace

@@ -12,6 +12,16 @@
 
 namespace nivalo {
 
+// The oval's soft rim. At normalised distance d from the centre (1 on the ellipse) the coverage
+// is k = clamp(rimOffset + (1 - d) * rim, 0, 1), rim the smaller radius: full coverage from
+// 1 - d = rimFull / rim inwards, and nothing painted from d = rimCut outwards. Every fast path
+// (kept images, the glow's vector rows, the pair images) and the plain reference in the tests
+// derive their bounds from these.
+inline constexpr double rimOffset = 0.55;
+inline constexpr double rimFull = 0.45; // 1 - rimOffset, as its own double
+static_assert(rimOffset + rimFull == 1);
+inline constexpr double rimCut = 1.2;
+
 // The fixed quantities of one oval. The coverage at normalised distance d is
 // k = clamp(0.55 + (1 - d) * rim, 0, 1) and the painted alpha trunc(A * k). Squared distances
 // at or below full are certainly painted at the colour's own alpha, those at or above out

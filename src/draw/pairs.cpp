@@ -91,7 +91,9 @@ struct pairImage {
     int64_t height = 0;
     region underInk; // where each oval's alpha is > 0, in the image's columns and rows
     region overInk;
-    uint32_t opaque = 0; // the upper colour at alpha 255, as a pixel
+    uint32_t opaque = 0;   // the upper colour at alpha 255, as a pixel
+    int64_t inkPixels = 0; // pixels either oval paints
+    int64_t setPixels = 0; // of those, the ones the upper oval paints opaque
     pairRow rows[pairRows];
     pairLayer under;
     pairLayer over;
@@ -148,6 +150,8 @@ void buildRow(pairImage& st, const ovalShape& u, const ovalShape& o, int64_t i) 
             row.over = true;
         }
         if (a != 0 || b != 0) row.ink = {std::min(row.ink.first, j), j + 1};
+        st.inkPixels += a != 0 || b != 0 ? 1 : 0;
+        st.setPixels += b == 255 ? 1 : 0;
         if (b == 255 && row.solid.empty()) row.solid = {j, j + 1};
         if (b == 255 && row.solid.last == j) row.solid.last = j + 1;
     }
@@ -163,6 +167,7 @@ void buildPair(pairImage& st) {
     const ovalShape u = ovalFor(st.key.lower, a.fx, a.fy, a.rx, a.ry);
     const ovalShape o = ovalFor(st.key.upper, b.fx, b.fy, b.rx, b.ry);
     st.underInk = st.overInk = {};
+    st.inkPixels = st.setPixels = 0;
     st.opaque = narrow(colourLanes(st.key.upper));
     for (int64_t i = 0; i < st.height; ++i) buildRow(st, u, o, i);
 }
@@ -303,6 +308,13 @@ inline void plannedRow(const pairImage& st, int64_t i, uint8_t* p) {
     for (int64_t j = row.whole.fillEnd; j < row.whole.last; j += 4) blendLayersFour(st, index + j, p + 4 * j);
 }
 
+// Counts n pairs drawn from st (pathsTaken).
+void countPairs(const pairImage& st, int64_t n) {
+    pathCounts& paths = pathsTaken();
+    paths.pilePixels += n * st.inkPixels;
+    paths.pilePixelsSet += n * st.setPixels;
+}
+
 // Draws the pair from its kept image; false when it must be drawn as two ovals.
 bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o) {
     if (!(u.rx > 0 && u.ry > 0 && o.rx > 0 && o.ry > 0) || under.a == 0 || over.a == 0) return false;
@@ -315,6 +327,7 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
     if (uOff && oOff) return true; // neither would draw a pixel
     const pairImage* st = pairFor(under, u, over, o);
     if (st == nullptr) return false;
+    countPairs(*st, 1);
     const int64_t x0 = static_cast<int64_t>(u.cx) + st->left;
     const int64_t y0 = static_cast<int64_t>(u.cy) + st->top;
     if (!fits(cv, *st, st->underInk, uRows, uCols, x0, y0) ||
@@ -703,6 +716,7 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
     const span rows{std::min(uRows.first, oRows.first), std::max(uRows.last, oRows.last)};
     touch(cv, rows, {std::min(uCols.first, oCols.first), std::max(uCols.last, oCols.last) + (n - 1) * s});
     drawRun(cv, *im, left, y0, n);
+    countPairs(*st, n);
     return start + n;
 }
 

@@ -84,6 +84,17 @@ inline bool claim(canvas& cv, span rows, span cols) {
 // would leave the processor idle for most of a small shape.
 void warm(canvas& cv, span rows, span cols);
 
+// How many shapes took each way through the rasteriser since the program started; benchmarks
+// report them per frame, so that a change of look that moves a frame off its fast paths shows
+// (a frost oval below full alpha, say, leaves every pixel of a pile to be blended).
+struct pathCounts {
+    int64_t ovalsFromImages = 0; // ovals blended from a kept image of their alphas
+    int64_t ovalsWorkedOut = 0;  // ovals (and a line's discs) with every pixel's alpha worked out
+    int64_t pilePixels = 0;      // pixels of pairs of ovals (bins of snow) drawn from kept images
+    int64_t pilePixelsSet = 0;   // of those, the pixels simply set, the upper oval opaque there
+};
+pathCounts& pathsTaken();
+
 // The three discs of light's glow, drawn outermost first: each one's radius and intensity as
 // shares of the glow's.
 struct glowDisc {

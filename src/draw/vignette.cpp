@@ -3,13 +3,12 @@
 #include <numbers>
 
 #include "draw/frame.h"
+#include "draw/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 
 namespace {
-
-constexpr shade trunkBrown{124, 79, 51, 255};
 
 // The cursor counts as near within this many pixels of the vignette's middle (A, Y - 29).
 constexpr double nearRadius = 112;

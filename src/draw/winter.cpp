@@ -1,13 +1,13 @@
 #include <cmath>
 
 #include "draw/frame.h"
+#include "draw/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
 
 namespace {
 
-constexpr shade trunkBrown{124, 79, 51, 255};
 constexpr shade skin{244, 197, 152, 255};
 
 // Only the first ledges, near the top of the screen, may carry trees.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/oval.h"
 #include "scene/helpers.h"
 
 namespace nivalo::reference {
@@ -43,8 +44,8 @@ void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
         for (int64_t x = left; x < right; ++x) {
             const double d = distance(0, 0, (static_cast<double>(x) + 0.5 - cx) / rx,
                                       (static_cast<double>(y) + 0.5 - cy) / ry);
-            if (d >= 1.2) continue;
-            const double k = clamp(0.55 + (1 - d) * std::min(rx, ry), 0, 1);
+            if (d >= rimCut) continue;
+            const double k = clamp(rimOffset + (1 - d) * std::min(rx, ry), 0, 1);
             shade edge = c;
             edge.a = static_cast<uint8_t>(std::trunc(c.a * k));
             reference::pixel(cv, x, y, edge);
