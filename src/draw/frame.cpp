@@ -196,8 +196,7 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
     }
 }
 
-// The particles in order. (Asking for their pixels a few particles ahead cost more than it
-// saved, up to 5 % of a fireflies frame.)
+// The particles in order.
 void drawParticles(const scene& s, canvas& cv) {
     for (const particle& p : s.particles) drawParticle(cv, s.mode, p);
 }
