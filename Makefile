@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release dist run bench snapshot format format-check clean
+.PHONY: all deps test unit windows native release deb dist run bench snapshot format format-check clean
 
 all: native windows
 
@@ -21,13 +21,18 @@ release: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
+# The Debian package of the release build, in build/release/packages/.
+deb: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target deb -j $(JOBS) >/dev/null
+
 # Release packages for users in dist/ (release builds; the version is CMake's project version).
 dist: deps
 	@JOBS=$(JOBS) scripts/dist
 
-# Installs what is missing, checks formatting, builds native and Windows, runs unit and Wine
-# end-to-end tests.
-test: format-check windows native
+# Installs what is missing, checks formatting, builds native, Windows and the Debian package,
+# runs unit, end-to-end and package tests.
+test: format-check windows native deb
 	@ctest --preset test -j $(JOBS)
 
 # Unit tests only, without the Windows build and Wine.
