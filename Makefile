@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release deb dist run bench snapshot format format-check clean
+.PHONY: all deps test unit windows native release deb dist run run-windows desktop-cost bench snapshot format format-check clean
 
 all: native windows
 
@@ -39,8 +39,17 @@ test: format-check windows native deb
 unit: native
 	@ctest --preset test -j $(JOBS) -L unit
 
-run: windows
+# The native program on Linux (X11); nivalo.exe under Wine with run-windows.
+run: release
 	@scripts/run
+
+run-windows: windows
+	@scripts/run-windows
+
+# What the weather costs the desktop (program + X server + compositor): native nivalo, xsnow and
+# nivalo.exe under Wine, one after the other on a private 1920x1080 Xvfb with xcompmgr.
+desktop-cost: release windows
+	@scripts/desktop-cost
 
 bench: release
 	@build/release/bench/nivalo_bench --benchmark_enable_random_interleaving=true
