@@ -15,7 +15,8 @@ namespace {
 // gives hard edges but no dark fringe where nothing blends them with the desktop.
 constexpr uint8_t shapeAlpha = 128;
 // Changes are presented in bands of rows, runs of drawn columns less than a gap apart joined:
-// fewer, larger rectangles cost the server less per request and more per pixel.
+// fewer, larger rectangles cost the X server and the compositor less per rectangle and more per
+// pixel. Measured with scripts/desktop-cost, 64-row bands cost least (16 rows cost a third more).
 constexpr int64_t bandHeight = 64;
 constexpr int64_t bandGap = 64;
 
@@ -146,8 +147,8 @@ void overlayWindow::present() {
         exposed = false;
     } else {
         // What this frame drew, and what the last one drew, which its clear erased.
-        for (const region& rect : r.previous) putRect(clipped(rect));
-        for (const region& rect : r.drawn) putRect(clipped(rect));
+        mergeBands(r.previous, r.drawn, bandGap, r.both);
+        for (const region& rect : r.both) putRect(clipped(rect));
     }
     r.previous.swap(r.drawn);
     xcb_flush(d->c);

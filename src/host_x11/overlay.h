@@ -54,6 +54,7 @@ struct overlayWindow {
     struct record {
         std::vector<region> drawn;    // what this frame drew, in bands
         std::vector<region> previous; // what the frame before drew: the clear erased it
+        std::vector<region> both;     // their union, presented
         opaqueRuns runs;              // the bounding shape without a compositor
         std::vector<xcb_rectangle_t> xrects;
         std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM

@@ -88,6 +88,11 @@ std::optional<windowRect> keptChild(const childFacts& c);
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight);
 
+// The union of two lists of band rectangles as drawnBands gives them (sorted by band, then left;
+// one band's rectangles share top and bottom): per band, rectangles that overlap or lie less
+// than gap apart become one. Replaces out.
+void mergeBands(std::span<const region> a, std::span<const region> b, int64_t gap, std::vector<region>& out);
+
 // Rectangles of the pixels whose alpha is at least minAlpha: runs of a row, runs of equal extent
 // in consecutive rows merged, in rows top-down and left to right. The bounding shape of the
 // overlay without a compositor. Storage is kept between builds.
