@@ -140,8 +140,22 @@ class Desktop:
         left, right, top, bottom = (int(v) for v in ext[-4:]) if len(ext) >= 4 else (0, 0, 0, 0)
         return x - left, y - top, x + w + right, y + h + bottom
 
+    def named(self, title):
+        return [int(w) for w in self.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"]).split()]
+
+    def panel(self):
+        """The control window: of the windows titled "Нивало" (the tray icon is one too) the one
+        that takes WM_DELETE_WINDOW."""
+        for wid in self.named("Нивало"):
+            if "WM_DELETE_WINDOW" in self.run(["xprop", "-id", str(wid), "WM_PROTOCOLS"]):
+                return wid
+        raise AssertionError("no control window")
+
+    def panel_shown(self):
+        return self.info(self.panel()).get("Map State") == "IsViewable"
+
     def panel_origin(self):
-        i = self.info("Нивало")
+        i = self.info(self.panel())
         return int(i["Absolute upper-left X"]), int(i["Absolute upper-left Y"])
 
     def click(self, x, y):
@@ -244,7 +258,7 @@ def case_settle(d):
 def case_panel(d):
     """Real clicks on the panel change mode, pause, density and extras and write the settings."""
     d.start_nivalo()
-    d.wait_for("the panel", lambda: d.mapped("Нивало"))
+    d.wait_for("the panel", d.panel_shown)
     time.sleep(0.5)
     steps = [
         (harness.ROW_RAIN, {"Mode": 1, "Paused": False, "Density": 1, "Scenes": True}),
@@ -318,32 +332,32 @@ def case_tray(d):
     """Closing the panel hides it to the tray, a second instance shows it, a tray click shows it;
     without the tray closing the panel ends the program."""
     d.start_nivalo()
-    d.wait_for("the panel", lambda: d.mapped("Нивало"))
-    d.wait_for("the tray icon", lambda: len(d.run(["xdotool", "search", "--name", "^Нивало$"]).split()) >= 2)
-    d.run(["wmctrl", "-c", "Нивало"])
-    d.wait_for("the panel hidden", lambda: not d.mapped("Нивало"), timeout=5)
+    d.wait_for("the panel", d.panel_shown)
+    d.wait_for("the tray icon", lambda: len(d.named("Нивало")) >= 2)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
     d.expect_alive()
 
     second = subprocess.run([d.exe], env=d.env, capture_output=True, timeout=20)
     assert second.returncode == 0, second
-    d.wait_for("the panel shown by a second instance", lambda: d.mapped("Нивало"), timeout=5)
+    d.wait_for("the panel shown by a second instance", d.panel_shown, timeout=5)
     d.expect_alive()
 
-    d.run(["wmctrl", "-c", "Нивало"])
-    d.wait_for("the panel hidden", lambda: not d.mapped("Нивало"), timeout=5)
-    panel = d.find("Нивало")
-    icons = [int(w) for w in d.run(["xdotool", "search", "--name", "^Нивало$"]).split() if int(w) != panel]
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
+    panel = d.panel()
+    icons = [w for w in d.named("Нивало") if w != panel]
     assert icons, "no tray icon"
     i = d.info(icons[0])
     d.click(int(i["Absolute upper-left X"]) + int(i["Width"]) // 2, int(i["Absolute upper-left Y"]) + int(i["Height"]) // 2)
-    d.wait_for("the panel back after a tray click", lambda: d.mapped("Нивало"), timeout=5)
+    d.wait_for("the panel back after a tray click", d.panel_shown, timeout=5)
 
-    d.run(["wmctrl", "-c", "Нивало"])
-    d.wait_for("the panel hidden", lambda: not d.mapped("Нивало"), timeout=5)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
     stop(d.tray)
-    d.wait_for("the panel shown when the tray went away", lambda: d.mapped("Нивало"), timeout=5)
+    d.wait_for("the panel shown when the tray went away", d.panel_shown, timeout=5)
     d.expect_alive()
-    d.run(["wmctrl", "-c", "Нивало"])
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
     d.wait_for("nivalo to end when closed without a tray", lambda: d.nivalo.poll() is not None, timeout=5)
     assert d.nivalo.returncode == 0, d.nivalo_output()
 
