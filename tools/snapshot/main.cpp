@@ -4,7 +4,8 @@
 //
 //   nivalo_snapshot [--mode 0..5] [--density 0..2] [--extras 0|1] [--size WxH] [--seconds S]
 //                   [--seed N] [--alt] --out FILE.png
-//   nivalo_snapshot --panel [--mode 0..5] [--paused] [--density 0..2] [--extras 0|1] --out FILE.png
+//   nivalo_snapshot --panel [--mode 0..5] [--paused] [--density 0..2] [--extras 0|1] [--dpi 96..480]
+//                   --out FILE.png
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,7 @@ struct options {
     bool alt = false;
     bool panel = false;
     bool paused = false;
+    int64_t dpi = 96; // the panel's scale is dpi / 96
     std::string out;
 };
 
@@ -52,7 +54,7 @@ void usage() {
     std::fputs("usage: nivalo_snapshot [--mode 0..5] [--density 0..2] [--extras 0|1] [--size WxH]\n"
                "                       [--seconds S] [--seed N] [--alt] --out FILE.png\n"
                "       nivalo_snapshot --panel [--mode 0..5] [--paused] [--density 0..2] [--extras 0|1]\n"
-               "                       --out FILE.png\n",
+               "                       [--dpi 96..480] --out FILE.png\n",
                stderr);
 }
 
@@ -94,6 +96,8 @@ options parse(int argc, char** argv) {
             o.alt = true;
         } else if (arg == "--panel") {
             o.panel = true;
+        } else if (arg == "--dpi") {
+            o.dpi = wholeIn(value(), 96, 480);
         } else if (arg == "--paused") {
             o.paused = true;
         } else if (arg == "--out") {
@@ -250,7 +254,7 @@ int writeScene(const options& o) {
 }
 
 int writePanel(const options& o) {
-    const canvas image = controlImage(o.mode, o.paused, o.density, o.extras);
+    const canvas image = controlImage(o.mode, o.paused, o.density, o.extras, panelScale(o.dpi));
     std::vector<uint8_t> rgba(static_cast<size_t>(image.bytes()));
     for (int64_t i = 0; i < image.w * image.h; ++i) {
         const uint8_t* s = image.pix + 4 * i;
