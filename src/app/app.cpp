@@ -10,12 +10,17 @@ bool scanDue(monoClock::time_point lastScan, monoClock::time_point now) {
     return now - lastScan > scanInterval;
 }
 
+void appCore::setPanelDpi(int64_t dpi) {
+    panelDrawnScale = panelScale(dpi);
+    refreshPanel();
+}
+
 void appCore::refreshPanel() {
-    refreshImage(panelImage, current);
+    refreshImage(panelImage, current, panelDrawnScale);
 }
 
 bool appCore::click(int64_t y) {
-    const bool quit = controlAction(y, current, activeScene ? &*activeScene : nullptr);
+    const bool quit = controlAction(y, current, activeScene ? &*activeScene : nullptr, panelDrawnScale);
     refreshPanel();
     return quit;
 }
@@ -36,7 +41,13 @@ void appCore::startClock(monoClock::time_point now) {
     tick.lastFrame = now;
 }
 
+void appCore::setWatched(bool watched, monoClock::time_point now) {
+    if (watched && !tick.watched) tick.lastFrame = now;
+    tick.watched = watched;
+}
+
 tickStep appCore::beginTick(monoClock::time_point now) {
+    if (!tick.watched) return tickStep::idle;
     // Measured on every tick, so that a pause or a fullscreen spell never becomes one long step.
     tick.dt = clampedSeconds(now - tick.lastFrame);
     tick.lastFrame = now;

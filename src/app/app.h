@@ -6,11 +6,15 @@
 //
 // Start-up, in this order (each host):
 //   1. settings: core.current = loadSettings();
-//   2. the windows, then core.refreshPanel() and show core.panelImage in the control window;
+//   2. the windows, then core.setPanelDpi(the control window's DPI), which draws
+//      core.panelImage; size the control window's client area to the image and show it there;
 //   3. the overlay surface over the screen (screenSizeSupported first), then
 //      core.surfaceMade(width, height): the first scene; on failure show the error text and end;
 //   4. show the control window; core.startClock(now); start the ~33 ms timer.
-// A screen change repeats step 3 (core.surfaceLost() while there is no surface).
+// A screen change repeats step 3 (core.surfaceLost() while there is no surface). The control
+// window moved to a monitor of another scale: core.setPanelDpi again, resize, repaint.
+// While nobody can see the screen (session locked, displays off): core.setWatched(false, now);
+// ticks are idle until core.setWatched(true, now), which restarts the frame clock.
 //
 // One timer tick:
 //   tickStep step = core.beginTick(now);
@@ -19,8 +23,8 @@
 //   if (step == tickStep::draw) { region r = core.drawFrame(surface, alt, cursor);
 //                                  present r of the surface; show the overlay if hidden; }
 //
-// A click on the control window at client y: if (core.click(y)) end the program; in either
-// case repaint the control window from core.panelImage.
+// A click on the control window at client y (physical pixels): if (core.click(y)) end the
+// program; in either case repaint the control window from core.panelImage.
 
 #include <chrono>
 #include <cstdint>
@@ -52,7 +56,7 @@ bool scanDue(monoClock::time_point lastScan, monoClock::time_point now);
 
 // What the host does next in a tick.
 enum class tickStep : uint8_t {
-    idle, // nothing this tick (no surface yet, or it was lost); leave the overlay as it is
+    idle, // nothing this tick (no surface, or nobody looks); leave the overlay as it is
     hide, // hide the overlay; the tick ends here
     scan, // list the desktop's windows topmost first, decide fullscreen, hand both to scanned()
     draw, // read the cursor and Alt, call drawFrame, present the region it returns, show
@@ -63,6 +67,9 @@ struct appCore {
     std::optional<scene> activeScene; // absent until the first surface exists
     canvas panelImage;                // the control window's whole client area, opaque
 
+    // The control window's DPI (clamped to 96..480): panelImage is redrawn at dpi / 96 and
+    // clicks are read at that scale. 96 until set.
+    void setPanelDpi(int64_t dpi);
     // Redraws panelImage from current. The host then repaints the control window.
     void refreshPanel();
     // A click at client y of the control window: applies the row's action (settings saved,
@@ -77,6 +84,9 @@ struct appCore {
 
     // Starts the frame clock, so that the first tick's frame time is one timer period.
     void startClock(monoClock::time_point now);
+    // Whether anyone can see the screen. While not, every tick is idle: nothing advances, is
+    // drawn or presented. On return the frame clock restarts at now, so nothing jumps.
+    void setWatched(bool watched, monoClock::time_point now);
     // First step of a tick at now: measures the frame time (clamped to 80 ms, also when the
     // tick ends early), hides while paused, makes a new scene when the mode changed (scanned in
     // this tick), and asks for a scan when more than 125 ms passed since the last one. Returns
@@ -100,8 +110,10 @@ struct appCore {
         int64_t width = 0;                // the surface's size; 0 while there is none
         int64_t height = 0;
         bool fullscreen = false; // the last scan found a fullscreen window in front
+        bool watched = true;     // someone can see the screen
     };
     tickRecord tick;
+    double panelDrawnScale = 1; // the scale panelImage is drawn and clicked at
 };
 
 } // namespace nivalo

@@ -33,6 +33,12 @@ bool coversArea(const windowRect& r, const windowRect& area) {
            r.right >= area.right - coverSlack && r.bottom >= area.bottom - coverSlack;
 }
 
+bool hidesAScreen(const windowRect& r, int64_t width, int64_t height,
+                  const std::optional<windowRect>& monitor) {
+    if (coversArea(r, windowRect{0, 0, 0, width, height})) return true;
+    return monitor.has_value() && coversArea(r, *monitor);
+}
+
 bool screenSizeSupported(int64_t w, int64_t h) {
     if (w <= 0 || h <= 0 || w > 16000 || h > 16000) return false;
     return w * h <= 48'000'000;

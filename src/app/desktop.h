@@ -5,6 +5,7 @@
 // hands them to these functions.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "scene/scene.h"
@@ -35,6 +36,13 @@ const windowRect* findWindow(std::span<const windowRect> list, uint64_t id);
 // True when r reaches every edge of area (both in overlay pixels, right and bottom exclusive)
 // within 2 pixels or beyond it: the window hides that area.
 bool coversArea(const windowRect& r, const windowRect& area);
+
+// True when the foreground window r (overlay pixels) hides what the user looks at: it covers
+// the whole virtual screen of width x height, or the monitor it lies on (monitor, in overlay
+// pixels; none when the platform did not say). Whether its style allows fullscreen at all is
+// the host's own test.
+bool hidesAScreen(const windowRect& r, int64_t width, int64_t height,
+                  const std::optional<windowRect>& monitor);
 
 // True when a surface of w x h pixels can be made: 1..16000 on each side and at most
 // 48,000,000 pixels (limits inclusive).

@@ -86,6 +86,15 @@ const char* windowsApp::resize() {
     return nullptr;
 }
 
+std::optional<windowRect> windowsApp::monitorOf(HWND window) const {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    const RECT& r = info.rcMonitor;
+    return toOverlay(0, screenRect{r.left, r.top, r.right, r.bottom}, screenLeft, screenTop);
+}
+
 bool windowsApp::scan() {
     visibleWindows.clear();
     EnumWindows(collectWindow, 0);
@@ -93,7 +102,7 @@ bool windowsApp::scan() {
     const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground));
     if (!top) return false;
     const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
-    return coversScreen(*top, style, screenWidth, screenHeight);
+    return fullscreenWindow(*top, style, screenWidth, screenHeight, monitorOf(foreground));
 }
 
 void windowsApp::pushFrame(const region& r) {
@@ -128,11 +137,6 @@ void windowsApp::tick() {
     const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
     pushFrame(core.drawFrame(*surface, alt, overlayCursor(cursor.x, cursor.y, screenLeft, screenTop)));
     if (!IsWindowVisible(overlayWindow)) ShowWindow(overlayWindow, SW_SHOWNOACTIVATE);
-}
-
-void windowsApp::refreshControl() {
-    core.refreshPanel();
-    InvalidateRect(controlWindow, nullptr, FALSE);
 }
 
 } // namespace nivalo

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "draw/canvas.h"
+#include "host_windows/host_logic.h"
 #include "host_windows/win32.h"
 
 namespace nivalo {
@@ -24,6 +25,27 @@ inline constexpr UINT frameMilliseconds = static_cast<UINT>(frameInterval.count(
 inline constexpr DWORD overlayExStyle =
     WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
 inline constexpr DWORD controlStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The control window's system menu item that starts the program at logon, and its command id
+// (below 0xF000 with the low four bits clear, as system commands are).
+inline constexpr char logonLabel[] = "Запускать при входе в систему";
+inline constexpr UINT logonItem = 0x0A10;
+inline constexpr char errorLogon[] = "Не удалось изменить запуск при входе в систему.";
+
+// Session and display notices to the control window for as long as this lives; each one that
+// this Windows lacks is simply not received.
+struct presenceNotices {
+    HWND window = nullptr;
+    HPOWERNOTIFY display = nullptr;
+    bool session = false;
+
+    presenceNotices() = default;
+    presenceNotices(const presenceNotices&) = delete;
+    presenceNotices& operator=(const presenceNotices&) = delete;
+    ~presenceNotices() { stop(); }
+
+    void start(HWND control);
+    void stop();
+};
 
 struct windowsApp {
     appCore core;                  // settings, scene, panel image and the tick's decisions
@@ -42,6 +64,8 @@ struct windowsApp {
     int64_t screenHeight = 0;
     uint32_t processID = 0;
     trayIcon tray;
+    presence watchers;                      // whether anyone can see the screen, from the notices
+    presenceNotices notices;                // registered after the windows exist
     std::vector<windowRect> visibleWindows; // result of the last scan, storage kept
 
     // (Re)creates the surface over the virtual screen and a new scene. Returns null, or the text
@@ -54,14 +78,37 @@ struct windowsApp {
     // Enumerates the desktop's windows into visibleWindows (topmost first); true when the
     // foreground window is fullscreen.
     bool scan();
-    // Redraws panelImage from the settings and repaints the control window.
-    void refreshControl();
+    // The monitor the window lies on (the nearest one), in overlay pixels, or none.
+    std::optional<windowRect> monitorOf(HWND window) const;
     // Hands the part r of the surface to the overlay window with per-pixel alpha.
     void pushFrame(const region& r);
 };
 
 // The record of the running program; set by the entry point before any window exists.
 extern windowsApp* theApp;
+
+// The control window: its DPI, its size for the panel at that DPI, its painting, its system
+// menu item for starting at logon, and the notices of session and display (control.cpp).
+int64_t windowDpi(HWND window);
+// Sizes the control window so that its client area is exactly the panel image.
+void sizeControl(const windowsApp& app, int64_t dpi);
+// The outer size that gives the panel's client area at dpi (WM_GETDPISCALEDSIZE).
+SIZE controlSizeAt(int64_t dpi);
+// The control window moved to a monitor of another DPI: the panel at that scale, in the
+// rectangle Windows suggests (WM_DPICHANGED).
+void onDpiChanged(windowsApp& app, int64_t dpi, const RECT& suggested);
+void paintPanel(const windowsApp& app);
+// Adds the item to the system menu, checked when the logon entry starts this program.
+void addLogonItem(HWND control);
+// Shows in the item's check mark whether the logon entry starts this program.
+void showLogonCheck(HWND control);
+// The user picked the item: adds or removes the logon entry; an error box if that fails.
+void toggleLogon(HWND control);
+// A power setting notice (WM_POWERBROADCAST's PBT_POWERSETTINGCHANGE at lParam): true when it
+// told the console display state, now noted in watchers.
+bool displayNotice(presence& watchers, LPARAM lParam);
+// After a session or display notice: the ticks idle while nobody can see the screen.
+void onPresence(windowsApp& app);
 
 // The one window procedure of both window classes.
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

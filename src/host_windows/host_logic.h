@@ -1,11 +1,14 @@
 #pragma once
 // The Windows host's own decisions that need no Windows call: which desktop windows become
-// ledges, when a window's style allows it to count as fullscreen, which tray messages bring
-// the control window back. The Win32 glue queries the facts and applies these verdicts; here
+// ledges, when the foreground window counts as fullscreen, which tray messages bring the control
+// window back, whether the start-at-logon entry names this program, whether anyone can see the
+// screen. The Win32 glue queries the facts and applies these verdicts; here
 // they are plain functions, tested natively. What both hosts share is in app/desktop.h.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/desktop.h"
 
@@ -36,12 +39,32 @@ std::optional<windowRect> keptWindow(Probe& p, uint32_t ownPid, int64_t screenLe
     return toOverlay(p.id(), *r, screenLeft, screenTop);
 }
 
-// True when a window with this style and overlay rectangle hides the whole virtual screen: no
-// caption bit set and every edge within 2 pixels of the screen's edge or beyond it.
-bool coversScreen(const windowRect& r, uint32_t style, int64_t screenWidth, int64_t screenHeight);
+// True when the foreground window, with this style and overlay rectangle, is fullscreen: no
+// caption bit set, and every edge within 2 pixels of the virtual screen's edge or beyond it, or
+// of the edges of its own monitor (overlay pixels; none when unknown).
+bool fullscreenWindow(const windowRect& r, uint32_t style, int64_t screenWidth, int64_t screenHeight,
+                      const std::optional<windowRect>& monitor);
 
 // True for the tray icon mouse messages that bring the control window back: left button up,
 // left double-click, right button up.
 bool trayRestores(uint64_t mouseMessage);
 
+// The command line the start-at-logon entry holds for the program at exePath: the path quoted.
+std::wstring logonCommand(std::wstring_view exePath);
+// True when a start-at-logon entry (none when absent) starts the program at exePath: the path,
+// quoted or not, with letters compared regardless of ASCII case, as Windows compares paths.
+bool logonStartsThis(const std::optional<std::wstring>& entry, std::wstring_view exePath);
+
+// Whether anyone can see the screen, from the session's and the displays' notices.
+struct presence {
+    bool locked = false;     // the session is locked
+    bool displayOff = false; // the console's displays are off
+
+    bool looked() const { return !locked && !displayOff; }
+    // A session change notice (WM_WTSSESSION_CHANGE's code): lock and unlock; others change
+    // nothing.
+    void sessionChanged(uint64_t event);
+    // The console display state: 0 off, 1 on, 2 dimmed (still seen).
+    void displayState(uint32_t state);
+};
 } // namespace nivalo

@@ -18,11 +18,8 @@ UINT taskbarCreated = 0;
 // coordinates stay physical pixels there too.
 void becomeDpiAware() {
     using setContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    FARPROC found = user32 ? GetProcAddress(user32, "SetProcessDpiAwarenessContext") : nullptr;
-    if (found) {
-        reinterpret_cast<setContext>(reinterpret_cast<void*>(found))(
-            DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (auto set = procedure<setContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     } else {
         SetProcessDPIAware();
     }
@@ -48,28 +45,6 @@ bool createWindows(windowsApp& app, HINSTANCE module) {
     app.controlWindow = CreateWindowExW(0, controlClass, widen(appTitle).c_str(), controlStyle, CW_USEDEFAULT,
                                         CW_USEDEFAULT, 346, 484, nullptr, nullptr, module, nullptr);
     return app.overlayWindow && app.controlWindow;
-}
-
-// Grows the control window so that its client area is exactly the panel's size.
-void sizeControl(HWND control) {
-    RECT r{0, 0, static_cast<LONG>(panelWidth), static_cast<LONG>(panelHeight)};
-    AdjustWindowRectEx(&r, controlStyle, FALSE, 0);
-    SetWindowPos(control, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void paintPanel(const windowsApp& app) {
-    PAINTSTRUCT ps{};
-    HDC dc = BeginPaint(app.controlWindow, &ps);
-    const canvas& image = app.core.panelImage;
-    if (dc && image.pix && image.w == panelWidth && image.h == panelHeight) {
-        BITMAPINFOHEADER h = topDownHeader(panelWidth, panelHeight);
-        const int w = static_cast<int>(panelWidth);
-        const int hgt = static_cast<int>(panelHeight);
-        StretchDIBits(dc, 0, 0, w, hgt, 0, 0, w, hgt, image.pix, reinterpret_cast<BITMAPINFO*>(&h),
-                      DIB_RGB_COLORS, SRCCOPY);
-    }
-    EndPaint(app.controlWindow, &ps);
 }
 
 void onClick(windowsApp& app, LPARAM lParam) {
@@ -112,9 +87,12 @@ void run(windowsApp& app) {
         failWin(errorCreate);
         return;
     }
-    sizeControl(app.controlWindow);
+    const int64_t dpi = windowDpi(app.controlWindow);
+    app.core.setPanelDpi(dpi);
+    sizeControl(app, dpi);
+    addLogonItem(app.controlWindow);
     app.tray.add(app.controlWindow, trayMessage, icon, widen(appTitle).c_str());
-    app.refreshControl();
+    app.notices.start(app.controlWindow);
     if (const char* error = app.resize()) {
         failWin(error);
         return;
@@ -199,6 +177,29 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (!control || !app->core.activeScene) break;
         onClick(*app, lParam);
         return 0;
+    case WM_DPICHANGED:
+        if (!control) break;
+        onDpiChanged(*app, LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case WM_GETDPISCALEDSIZE:
+        if (!control) break;
+        *reinterpret_cast<SIZE*>(lParam) = controlSizeAt(static_cast<int64_t>(wParam));
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        if (control && HIWORD(lParam)) showLogonCheck(window); // the system menu opens
+        break;
+    case WM_SYSCOMMAND:
+        if (!control || (wParam & 0xFFF0) != logonItem) break;
+        toggleLogon(window);
+        return 0;
+    case WM_WTSSESSION_CHANGE:
+        app->watchers.sessionChanged(static_cast<uint64_t>(wParam));
+        onPresence(*app);
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam != PBT_POWERSETTINGCHANGE || !displayNotice(app->watchers, lParam)) break;
+        onPresence(*app);
+        return TRUE;
     case trayMessage:
         if (trayRestores(static_cast<uint64_t>(lParam))) bringForward(app->controlWindow);
         return 0;
@@ -223,6 +224,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         theApp = &app;
         run(app);
         // The way out, last made first: tray icon, surface; the mutex goes with guard.
+        app.notices.stop();
         app.tray.remove();
         app.releaseCanvas();
         theApp = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // Thin typed layer over the Win32 calls the host makes: owners that give every handle back
-// exactly once (mutex, device contexts, the surface bitmap and its selection, the tray icon),
-// and the conversion of the program's UTF-8 texts.
+// exactly once (mutex, device contexts, the surface bitmap and its selection, registry keys, the
+// tray icon), procedures looked up where older Windows may lack them, and the conversion of the
+// program's UTF-8 texts.
 // Windows only.
 
 #ifndef NOMINMAX
@@ -32,6 +33,9 @@ inline void deleteDC(HDC dc) {
 inline void deleteBitmap(HBITMAP b) {
     DeleteObject(b);
 }
+inline void closeKey(HKEY k) {
+    RegCloseKey(k);
+}
 
 // Owns one handle and frees it with Free when reset or destroyed; a null handle is not freed.
 template <typename H, void (*Free)(H)> struct owned {
@@ -61,6 +65,7 @@ using ownedMutex = owned<HANDLE, closeHandle>;
 using ownedScreenDC = owned<HDC, releaseScreenDC>;
 using ownedMemoryDC = owned<HDC, deleteDC>;
 using ownedBitmap = owned<HBITMAP, deleteBitmap>;
+using ownedKey = owned<HKEY, closeKey>;
 
 // A bitmap selected into a memory device context; puts the previous one back when reset, so
 // that the bitmap can then be deleted.
@@ -104,6 +109,15 @@ struct trayIcon {
     bool show();
     void remove();
 };
+
+// The procedure name of library dll (loaded on first use, kept for the run) as a pointer of type
+// F, or null where this Windows lacks it.
+template <typename F> F procedure(const wchar_t* dll, const char* name) {
+    HMODULE library = GetModuleHandleW(dll);
+    if (!library) library = LoadLibraryW(dll);
+    FARPROC found = library ? GetProcAddress(library, name) : nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void*>(found));
+}
 
 // UTF-8 text as the UTF-16 string Windows takes; empty for text that does not convert.
 inline std::wstring widen(const char* text) {

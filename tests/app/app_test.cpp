@@ -135,6 +135,30 @@ TEST_F(coreTick, idleWithoutASurface) {
     EXPECT_EQ(core.activeScene->width, 400);
 }
 
+TEST_F(coreTick, nobodyLookingIdlesAndTheClockRestartsOnReturn) {
+    tickAfter(33ms);
+    const double before = sceneTime();
+    const int64_t scansBefore = scans;
+    core.setWatched(false, now);
+    EXPECT_EQ(tickAfter(33ms), tickStep::idle);
+    core.current.Paused = true;
+    EXPECT_EQ(tickAfter(10min), tickStep::idle) << "not even hidden: nothing is done at all";
+    core.current.Paused = false;
+    core.setWatched(false, now);
+    EXPECT_EQ(tickAfter(1s), tickStep::idle);
+    EXPECT_EQ(scans, scansBefore) << "no desktop scans while nobody looks";
+    EXPECT_DOUBLE_EQ(sceneTime(), before);
+
+    now += 5s;
+    core.setWatched(true, now);
+    EXPECT_EQ(tickAfter(10ms), tickStep::draw);
+    EXPECT_DOUBLE_EQ(sceneTime(), before + 0.01) << "the first frame back is only the time since the return";
+    EXPECT_EQ(scans, scansBefore + 1) << "the desktop is looked at again at once";
+    core.setWatched(true, now + 1h);
+    EXPECT_EQ(tickAfter(33ms), tickStep::draw);
+    EXPECT_DOUBLE_EQ(sceneTime(), before + 0.043) << "telling it again while watched restarts nothing";
+}
+
 TEST_F(coreTick, drawFrameReportsWhatItDrew) {
     core.current.Mode = modeFireflies; // fireflies appear anywhere at once
     for (int i = 0; i < 20; ++i) ASSERT_EQ(tickAfter(33ms), tickStep::draw);
@@ -187,6 +211,25 @@ TEST_F(coreClick, rowsChangeSettingsSaveAndRedrawThePanel) {
     EXPECT_FALSE(std::equal(snowPanel.begin(), snowPanel.end(), core.panelImage.pix));
     EXPECT_EQ(core.activeScene->mode, modeSnow) << "the next tick makes the new scene";
     EXPECT_TRUE(core.click(rowY(10))) << "Exit ends the program";
+}
+
+TEST_F(coreClick, panelFollowsTheWindowsDpi) {
+    core.setPanelDpi(144);
+    EXPECT_EQ(core.panelImage.w, 495);
+    EXPECT_EQ(core.panelImage.h, 668);
+    // Row 1 ("Дождь") spans 69 + 32 = 101 to 132 at scale 1, so 152 to 198 at 1.5.
+    EXPECT_FALSE(core.click(151));
+    EXPECT_EQ(core.current.Mode, modeSnow) << "y 151 is still row 0 at 150 %";
+    EXPECT_FALSE(core.click(152));
+    EXPECT_EQ(core.current.Mode, modeRain);
+    EXPECT_EQ(core.panelImage.w, 495) << "the redrawn panel keeps the scale";
+    EXPECT_TRUE(core.click(631)) << "Exit's band ends at 421 * 1.5";
+    EXPECT_FALSE(core.click(632));
+
+    core.setPanelDpi(20);
+    EXPECT_EQ(core.panelImage.w, panelWidth) << "below 96 dpi the panel keeps its 96-dpi size";
+    core.setPanelDpi(100000);
+    EXPECT_EQ(core.panelImage.w, 1650) << "above 480 dpi it stays at 500 %";
 }
 
 TEST_F(coreClick, plowRowCallsThePlowOnTheActiveScene) {

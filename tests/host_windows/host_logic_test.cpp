@@ -107,7 +107,7 @@ TEST(KeptWindow, HiddenWindowsCostOneQuestion) {
     EXPECT_EQ(own.asked, (std::vector<std::string>{"visible", "iconic", "pid"}));
 }
 
-TEST(CoversScreen, BorderlessWithinTwoPixels) {
+TEST(FullscreenWindow, OneMonitorBorderlessWithinTwoPixels) {
     constexpr int64_t w = 1920;
     constexpr int64_t h = 1080;
     struct coverCase {
@@ -115,7 +115,6 @@ TEST(CoversScreen, BorderlessWithinTwoPixels) {
         windowRect rect;
         uint32_t style;
         bool covers;
-        int64_t screenWidth = w;
     };
     const coverCase cases[] = {
         {"exact", {1, 0, 0, w, h}, 0x80000000u, true},
@@ -128,11 +127,93 @@ TEST(CoversScreen, BorderlessWithinTwoPixels) {
         {"caption", {1, 0, 0, w, h}, captionBits, false},
         {"thin border only", {1, 0, 0, w, h}, 0x00800000u, false},
         {"dialog frame only", {1, 0, 0, w, h}, 0x00400000u, false},
-        {"one of two monitors", {1, 0, 0, w, h}, 0, false, 2 * w},
     };
+    // With one monitor Windows reports the screen itself as the window's monitor; the verdict is
+    // the same as without a monitor.
+    const windowRect screen{0, 0, 0, w, h};
     for (const coverCase& c : cases) {
-        EXPECT_EQ(coversScreen(c.rect, c.style, c.screenWidth, h), c.covers) << c.name;
+        EXPECT_EQ(fullscreenWindow(c.rect, c.style, w, h, screen), c.covers) << c.name;
+        EXPECT_EQ(fullscreenWindow(c.rect, c.style, w, h, std::nullopt), c.covers)
+            << c.name << ", no monitor";
     }
+}
+
+TEST(FullscreenWindow, TwoMonitorsEitherOneOrBoth) {
+    // A 1920 x 1080 primary at (0, 0) and a 1280 x 1024 monitor left of it and 200 pixels up:
+    // the virtual screen starts at (-1280, -200) and is 3200 x 1280.
+    constexpr int64_t left = -1280;
+    constexpr int64_t top = -200;
+    constexpr int64_t w = 3200;
+    constexpr int64_t h = 1280;
+    const auto overlay = [](screenRect r) { return toOverlay(1, r, left, top); };
+    const windowRect primary = overlay({0, 0, 1920, 1080});
+    const windowRect secondary = overlay({-1280, -200, 0, 824});
+    struct monitorCase {
+        const char* name;
+        screenRect window;
+        uint32_t style;
+        windowRect monitor;
+        bool fullscreen;
+    };
+    const monitorCase cases[] = {
+        {"video filling the primary", {0, 0, 1920, 1080}, 0, primary, true},
+        {"game filling the left monitor", {-1280, -200, 0, 824}, 0, secondary, true},
+        {"2 short on the left monitor", {-1278, -198, -2, 822}, 0, secondary, true},
+        {"3 short on the left monitor", {-1277, -200, 0, 824}, 0, secondary, false},
+        {"left monitor's size, placed on the primary", {0, 0, 1280, 1024}, 0, primary, false},
+        {"spanning both, filling neither", {-640, 0, 960, 900}, 0, primary, false},
+        {"both monitors' height, not the whole width", {-1280, -200, 1900, 1080}, 0, primary, false},
+        {"the whole virtual screen", {-1280, -200, 1920, 1080}, 0, primary, true},
+        {"maximised with a caption", {0, 0, 1920, 1080}, captionBits, primary, false},
+    };
+    for (const monitorCase& c : cases) {
+        EXPECT_EQ(fullscreenWindow(overlay(c.window), c.style, w, h, c.monitor), c.fullscreen) << c.name;
+    }
+    EXPECT_FALSE(fullscreenWindow(overlay({0, 0, 1920, 1080}), 0, w, h, std::nullopt))
+        << "without its monitor only the whole virtual screen counts";
+}
+
+TEST(LogonEntry, NamesThisProgramQuotedOrNot) {
+    const std::wstring exe = L"C:\\Program Files\\Nivalo\\nivalo.exe";
+    EXPECT_EQ(logonCommand(exe), L"\"C:\\Program Files\\Nivalo\\nivalo.exe\"");
+    struct entryCase {
+        const char* name;
+        std::optional<std::wstring> entry;
+        bool startsThis;
+    };
+    const entryCase cases[] = {
+        {"what we write", logonCommand(exe), true},
+        {"unquoted", exe, true},
+        {"other letter case", L"\"c:\\program files\\nivalo\\NIVALO.EXE\"", true},
+        {"absent", std::nullopt, false},
+        {"empty", L"", false},
+        {"another copy", L"\"D:\\Nivalo\\nivalo.exe\"", false},
+        {"with an argument", L"\"C:\\Program Files\\Nivalo\\nivalo.exe\" --hidden", false},
+        {"a lone quote", L"\"", false},
+    };
+    for (const entryCase& c : cases) EXPECT_EQ(logonStartsThis(c.entry, exe), c.startsThis) << c.name;
+    EXPECT_FALSE(logonStartsThis(L"\"\"", L"")) << "an unknown own path matches nothing";
+}
+
+TEST(Presence, LockedOrDisplaysOffMeansNobodyLooks) {
+    constexpr uint64_t lock = 7;
+    constexpr uint64_t unlock = 8;
+    presence p;
+    EXPECT_TRUE(p.looked());
+    p.sessionChanged(lock);
+    EXPECT_FALSE(p.looked());
+    p.displayState(0);
+    p.sessionChanged(unlock);
+    EXPECT_FALSE(p.looked()) << "unlocked, but the displays are still off";
+    p.displayState(2);
+    EXPECT_TRUE(p.looked()) << "a dimmed display is still seen";
+    for (uint64_t other : {1u, 2u, 3u, 4u, 5u, 6u, 9u}) {
+        p.sessionChanged(other);
+        EXPECT_TRUE(p.looked()) << other;
+    }
+    p.displayState(0);
+    p.displayState(1);
+    EXPECT_TRUE(p.looked());
 }
 
 TEST(TrayRestores, OnlyTheThreeClicks) {
