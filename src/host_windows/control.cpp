@@ -14,7 +14,8 @@ constexpr wchar_t runKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run
 constexpr wchar_t runValue[] = L"Nivalo";
 
 // GUID_CONSOLE_DISPLAY_STATE: the console's displays turned off, on or dimmed.
-constexpr GUID displayStateSetting{0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID displayStateSetting{
+    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 constexpr DWORD sessionThisOnly = 0; // NOTIFY_FOR_THIS_SESSION
 
 // Outer size of the control window for a client area of w x h at dpi.
@@ -41,11 +42,13 @@ std::wstring exePath() {
 // The logon entry's text, or none when there is no such value of a string type.
 std::optional<std::wstring> readRunEntry() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
     const ownedKey owner(key);
     DWORD type = 0;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, runValue, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExW(key, runValue, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
@@ -97,7 +100,8 @@ SIZE controlSizeAt(int64_t dpi) {
 
 void sizeControl(const windowsApp& app, int64_t dpi) {
     const SIZE size = outerSize(app.core.panelImage.w, app.core.panelImage.h, dpi);
-    SetWindowPos(app.controlWindow, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(app.controlWindow, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void onDpiChanged(windowsApp& app, int64_t dpi, const RECT& suggested) {
@@ -154,7 +158,8 @@ void presenceNotices::start(HWND control) {
 void presenceNotices::stop() {
     using unregisterSession = BOOL(WINAPI*)(HWND);
     if (session) {
-        if (auto unsubscribe = procedure<unregisterSession>(L"wtsapi32.dll", "WTSUnRegisterSessionNotification")) {
+        if (auto unsubscribe =
+                procedure<unregisterSession>(L"wtsapi32.dll", "WTSUnRegisterSessionNotification")) {
             unsubscribe(window);
         }
     }

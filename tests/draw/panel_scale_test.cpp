@@ -136,7 +136,8 @@ TEST(PanelScale, TextGrowsWithTheScaleAndStaysInItsRow) {
         const auto below = inkBounds(cv, 0, rows.back().bottom, cv.w, cv.h);
         EXPECT_EQ(below[2], 0) << s;
         const int64_t boxRight = scaledLength(panelRowLeft + panelRowWidth, s);
-        EXPECT_EQ(inkBounds(cv, boxRight, rows.front().top, cv.w, cv.h)[2], 0) << s << " ink right of the boxes";
+        EXPECT_EQ(inkBounds(cv, boxRight, rows.front().top, cv.w, cv.h)[2], 0)
+            << s << " ink right of the boxes";
     }
 }
 
@@ -145,9 +146,8 @@ TEST(PanelScale, DpiClampedTo96Through480) {
         int64_t dpi;
         double scale;
     };
-    const dpiCase cases[] = {{96, 1},  {120, 1.25}, {144, 1.5}, {192, 2},       {480, 5},
-                             {72, 1},  {0, 1},      {-96, 1},   {481, 5},       {INT64_MAX, 5},
-                             {INT64_MIN, 1}, {168, 1.75}};
+    const dpiCase cases[] = {{96, 1}, {120, 1.25}, {144, 1.5}, {192, 2},       {480, 5},       {72, 1},
+                             {0, 1},  {-96, 1},    {481, 5},   {INT64_MAX, 5}, {INT64_MIN, 1}, {168, 1.75}};
     for (const dpiCase& c : cases) EXPECT_DOUBLE_EQ(panelScale(c.dpi), c.scale) << c.dpi;
     EXPECT_EQ(scaledLength(330, 1.25), 413) << "412.5 rounds away from zero";
     EXPECT_EQ(scaledLength(445, 1.25), 556);

@@ -10,7 +10,9 @@ which --list prints. Exit status 0 passes, 1 fails, 77 skips (nivalo.exe or a to
 """
 
 import argparse
+import contextlib
 import json
+import math
 import os
 import shutil
 import signal
@@ -406,6 +408,126 @@ def case_layered_cover(s):
     expect(s.info()["overlayVisible"] == "1", "the overlay hid under the layered window")
 
 
+def scaled(length, scale):
+    """A length of the 96-dpi panel at scale, rounded half away from zero as the panel does."""
+    return int(math.floor(length * scale + 0.5))
+
+
+@contextlib.contextmanager
+def log_pixels(s, dpi):
+    """The prefix's display resolution at dpi for the programs started inside; put back after."""
+    key = r"HKCU\Control Panel\Desktop"
+    subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                   env=s.env, capture_output=True, check=True, timeout=60)
+    try:
+        yield
+    finally:
+        subprocess.run(["wine", "reg", "delete", key, "/v", "LogPixels", "/f"], env=s.env, capture_output=True,
+                       timeout=60)
+
+
+def case_dpi(s, dpi):
+    """At dpi the control window's client area is the panel at dpi / 96, drawn at that scale, and
+    real clicks on a row at that scale pick that row; Exit's band ends the program."""
+    scale = dpi / 96
+    with log_pixels(s, dpi):
+        s.write_settings(None)
+        nivalo = s.start_nivalo()
+        facts = s.wait_ready()
+        want = f"{scaled(330, scale)},{scaled(445, scale)}"
+        expect(facts["controlClient"] == want, f"control client area {facts['controlClient']}, want {want}")
+        ox, oy = (int(v) for v in facts["controlOrigin"].split(","))
+        s.move_mouse_away()
+
+        def lit(row):
+            image = s.screenshot()
+            y = oy + scaled(harness.ROW_TOP + harness.ROW_PITCH * row + 3, scale)
+            return near(image.rgb(ox + scaled(16, scale), y), ROW_HIGHLIGHT)
+
+        s.wait_for("the snow row lit at its scaled place", lambda: lit(0), timeout=10, every=0.5)
+        # The middle of the rain row at this scale: a row further down at 96 dpi.
+        y = scaled(harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 14, scale)
+        expect(y >= harness.ROW_TOP + harness.ROW_PITCH * 2, "the click would hit the rain row unscaled too")
+        s.click(ox + scaled(160, scale), oy + y)
+        s.wait_for("rain in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1), timeout=5)
+        s.wait_for("the rain row lit", lambda: lit(ROW_RAIN) and not lit(0), timeout=5, every=0.5)
+        # The last pixel of Exit's band, in the gap under its box.
+        s.click(ox + scaled(160, scale), oy + scaled(harness.ROW_TOP + harness.ROW_PITCH * 11, scale) - 1)
+        try:
+            status = nivalo.wait(15)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("a click at the end of Exit's band did not end the program")
+        expect(status == 0, f"exit status {status}")
+
+
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def run_entry(s):
+    """The "Nivalo" value under the Run key as `wine reg query` shows it, or None."""
+    out = subprocess.run(["wine", "reg", "query", RUN_KEY, "/v", "Nivalo"], env=s.env, capture_output=True,
+                         text=True, timeout=60).stdout
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[0] == "Nivalo" and parts[1] == "REG_SZ":
+            return parts[2]
+    return None
+
+
+def pick_logon_item(s):
+    """Opens the control window's system menu with Alt+Space and picks its last item."""
+    ox, oy = (int(v) for v in s.info()["controlOrigin"].split(","))
+    s.click(ox + 160, oy + 10)  # above the rows: focuses the window, changes nothing
+    time.sleep(0.5)
+    for keys in ("alt+space", "Up", "Return"):
+        subprocess.run(["xdotool", "key", keys], env=s.env, check=True, timeout=10)
+        time.sleep(0.5)
+
+
+def case_start_at_logon(s):
+    """The system menu's item writes the quoted path of nivalo.exe under the Run key, replacing
+    another program's path; picked again, it removes the value. Starting writes nothing."""
+    other = '"C:\\Other\\nivalo.exe"'
+    subprocess.run(["wine", "reg", "add", RUN_KEY, "/v", "Nivalo", "/t", "REG_SZ", "/d", other, "/f"], env=s.env,
+                   capture_output=True, check=True, timeout=60)
+    try:
+        s.write_settings(None)
+        s.start_nivalo()
+        s.wait_ready()
+        expect(run_entry(s) == other, f"starting changed the Run value to {run_entry(s)!r}")
+        ours = '"Z:' + s.exe.replace("/", "\\") + '"'
+        pick_logon_item(s)
+        s.wait_for("our path in the Run value", lambda: run_entry(s) == ours, timeout=10, every=0.5)
+        pick_logon_item(s)
+        s.wait_for("the Run value gone", lambda: run_entry(s) is None, timeout=10, every=0.5)
+        expect(s.read_settings() is None, "the menu item wrote the settings file")
+    finally:
+        subprocess.run(["wine", "reg", "delete", RUN_KEY, "/v", "Nivalo", "/f"], env=s.env, capture_output=True,
+                       timeout=60)
+
+
+def overlay_part(image):
+    """The raw pixels right of the control window in the upper two thirds of the screen."""
+    rows = range(0, SCREEN_H * 2 // 3, 4)
+    return b"".join(image.data[(y * image.width + 400) * 3:(y * image.width + image.width) * 3] for y in rows)
+
+
+def case_locked_session(s):
+    """While the session is locked nothing on the overlay moves; unlocked, the snow falls on."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    s.wait_for("snow in the air", lambda: snow_in_air(s.screenshot()) >= 20, timeout=15)
+    s.ask("session 7")
+    time.sleep(0.5)
+    before = overlay_part(s.screenshot())
+    time.sleep(1.5)
+    expect(overlay_part(s.screenshot()) == before, "the overlay changed while the session was locked")
+    s.ask("session 8")
+    s.wait_for("the snow to fall again", lambda: overlay_part(s.screenshot()) != before, timeout=5, every=0.5)
+
+
 # Cases that need a virtual screen of another size than 1920 x 1080.
 SCREEN_SIZES = {"unsupported_screen": (16001, 64)}
 
@@ -444,6 +566,10 @@ CASES = {
     "deep_settings": case_deep_settings,
     "shell_restart": case_shell_restart,
     "layered_cover": case_layered_cover,
+    "dpi_144": lambda s: case_dpi(s, 144),
+    "dpi_192": lambda s: case_dpi(s, 192),
+    "start_at_logon": case_start_at_logon,
+    "locked_session": case_locked_session,
 }
 
 
