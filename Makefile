@@ -2,7 +2,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release deb dist run run-windows desktop-cost bench snapshot format format-check clean
+.PHONY: all deps test unit windows native release deb dist fuzz-build fuzz soak run run-windows \
+	desktop-cost bench snapshot format format-check clean
 
 all: native windows
 
@@ -30,9 +31,26 @@ deb: deps
 dist: deps
 	@JOBS=$(JOBS) scripts/dist
 
-# Installs what is missing, checks formatting, builds native, Windows and the Debian package,
-# runs unit, end-to-end and package tests.
-test: format-check windows native deb
+# The libFuzzer targets (clang, AddressSanitizer, UBSan); `make test` gives each a short run.
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+# A long fuzzing run: FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: fuzz-build
+	@tests/fuzz/run build/fuzz --seconds $(FUZZ_SECONDS)
+
+# nivalo.exe under Wine for SOAK_MINUTES of clicks and window churn, watching its memory; not part
+# of `make test`. The figures go to build/soak.txt.
+SOAK_MINUTES ?= 15
+soak: windows
+	@python3 tests/e2e/soak.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
+		--prefix build/e2e-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
+
+# Installs what is missing, checks formatting, builds native, Windows, the Debian package and the
+# fuzz targets, runs unit, fuzz smoke, end-to-end and package tests.
+test: format-check windows native deb fuzz-build
 	@ctest --preset test -j $(JOBS)
 
 # Unit tests only, without the Windows build and Wine.
