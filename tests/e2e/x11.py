@@ -27,7 +27,7 @@ ROW_TOP, ROW_PITCH = harness.ROW_TOP, harness.ROW_PITCH
 ROOT_COLOUR = "#3060a0"
 WINDOW_BG = "#202830"  # dark, so that snow on or over a window shows
 TOOLS = ["Xvfb", "openbox", "xcompmgr", "trayer", "xlogo", "xev", "xdotool", "wmctrl", "xprop", "xwininfo",
-         "xsetroot", "xwd", "convert"]
+         "xsetroot", "xrandr", "xwd", "convert"]
 
 
 class Desktop:
@@ -413,6 +413,20 @@ def case_bad_input(d):
     assert d.nivalo.returncode == 0 and "Sanitizer" not in out and "runtime error" not in out, out
 
 
+def case_resize(d):
+    """A screen size change (RandR) re-creates the surface and the scene over the new size."""
+    d.start_nivalo(HEAVY)
+    time.sleep(1)
+    d.run(["xrandr", "--fb", "1024x700"])  # Xvfb resizes the screen; its one output complains
+    d.wait_for("the overlay at the new size",
+               lambda: (lambda i: i.get("Width") == "1024" and i.get("Height") == "700")(d.info("Nivalo Overlay")),
+               timeout=10)
+    time.sleep(2)
+    air = d.screenshot("resized").count(snowy, 0, 40, 400, 650, step=2)
+    assert air > 30, f"no weather after the resize ({air})"
+    d.expect_alive()
+
+
 CASES = {
     "settle": (case_settle, {}),
     "panel": (case_panel, {}),
@@ -423,6 +437,7 @@ CASES = {
     "no_compositor": (case_no_compositor, {"compositor": False}),
     "no_wm": (case_no_wm, {"wm": False}),
     "bad_input": (case_bad_input, {}),
+    "resize": (case_resize, {}),
 }
 
 
