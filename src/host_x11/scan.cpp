@@ -24,29 +24,18 @@ xcbPtr<xcb_get_property_reply_t> answer(const xcbDisplay& d, xcb_get_property_co
     return xcbPtr<xcb_get_property_reply_t>(xcb_get_property_reply(d.c, cookie, nullptr));
 }
 
-// The questions about one managed window, sent together.
-struct clientQuestions {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t geometry;
-    xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t extents;
-    xcb_get_property_cookie_t state;
-    xcb_get_property_cookie_t desktop;
-    xcb_get_property_cookie_t type;
-};
-
-clientQuestions askClient(const xcbDisplay& d, xcb_window_t w) {
+desktopScan::clientQuestions askClient(const xcbDisplay& d, xcb_window_t w) {
     const xcb_ewmh_connection_t& e = d.ewmh;
-    return clientQuestions{xcb_get_window_attributes(d.c, w),
-                           xcb_get_geometry(d.c, w),
-                           xcb_translate_coordinates(d.c, w, d.root(), 0, 0),
-                           ask(d, w, e._NET_FRAME_EXTENTS),
-                           ask(d, w, e._NET_WM_STATE),
-                           ask(d, w, e._NET_WM_DESKTOP),
-                           ask(d, w, e._NET_WM_WINDOW_TYPE)};
+    return desktopScan::clientQuestions{xcb_get_window_attributes(d.c, w),
+                                        xcb_get_geometry(d.c, w),
+                                        xcb_translate_coordinates(d.c, w, d.root(), 0, 0),
+                                        ask(d, w, e._NET_FRAME_EXTENTS),
+                                        ask(d, w, e._NET_WM_STATE),
+                                        ask(d, w, e._NET_WM_DESKTOP),
+                                        ask(d, w, e._NET_WM_WINDOW_TYPE)};
 }
 
-clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const clientQuestions& q, bool own) {
+clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::clientQuestions& q, bool own) {
     const xcb_ewmh_connection_t& e = d.ewmh;
     xcbPtr<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(d.c, q.attributes, nullptr));
@@ -111,13 +100,12 @@ bool desktopScan::managedScan(const xcbDisplay& d, std::span<const xcb_window_t>
     if (!stacking) return false;
 
     // Bottom first in the property; asked and kept topmost first.
-    std::vector<clientQuestions> questions;
-    questions.reserve(stacking->size());
-    for (auto w = stacking->rbegin(); w != stacking->rend(); ++w) questions.push_back(askClient(d, *w));
+    clientAsked.clear();
+    for (auto w = stacking->rbegin(); w != stacking->rend(); ++w) clientAsked.push_back(askClient(d, *w));
     clients.clear();
     size_t i = 0;
     for (auto w = stacking->rbegin(); w != stacking->rend(); ++w, ++i) {
-        clients.push_back(readClient(d, *w, questions[i], isOwn(own, *w)));
+        clients.push_back(readClient(d, *w, clientAsked[i], isOwn(own, *w)));
     }
     const std::optional<uint32_t> desktop = firstItem(propertyOf(current.get()), XCB_ATOM_CARDINAL);
     for (const clientFacts& c : clients) {
@@ -145,21 +133,16 @@ void desktopScan::childrenScan(const xcbDisplay& d, std::span<const xcb_window_t
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
     topmostChild = n > 0 ? kids[n - 1] : 0;
-    struct childQuestions {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-    };
-    std::vector<childQuestions> questions;
-    questions.reserve(static_cast<size_t>(n));
+    childAsked.clear();
     for (int k = n - 1; k >= 0; --k) {
-        questions.push_back({xcb_get_window_attributes(d.c, kids[k]), xcb_get_geometry(d.c, kids[k])});
+        childAsked.push_back({xcb_get_window_attributes(d.c, kids[k]), xcb_get_geometry(d.c, kids[k])});
     }
     children.clear();
     size_t i = 0;
     for (int k = n - 1; k >= 0; --k, ++i) {
         xcbPtr<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(d.c, questions[i].attributes, nullptr));
-        xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.c, questions[i].geometry, nullptr));
+            xcb_get_window_attributes_reply(d.c, childAsked[i].attributes, nullptr));
+        xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.c, childAsked[i].geometry, nullptr));
         childFacts c;
         c.id = kids[k];
         c.own = isOwn(own, kids[k]);

@@ -22,7 +22,25 @@ struct desktopScan {
     // Scans the desktop, leaving out the windows in own.
     void run(const xcbDisplay& d, std::span<const xcb_window_t> own);
 
+    // The questions about one window, sent together before any answer is read.
+    struct clientQuestions {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t extents;
+        xcb_get_property_cookie_t state;
+        xcb_get_property_cookie_t desktop;
+        xcb_get_property_cookie_t type;
+    };
+    struct childQuestions {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+
   private:
+    // Storage kept between scans.
+    std::vector<clientQuestions> clientAsked;
+    std::vector<childQuestions> childAsked;
     std::vector<clientFacts> clients;
     std::vector<childFacts> children;
     std::vector<windowRect> monitors;
