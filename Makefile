@@ -42,11 +42,12 @@ fuzz: fuzz-build
 	@tests/fuzz/run build/fuzz --seconds $(FUZZ_SECONDS)
 
 # nivalo.exe under Wine for SOAK_MINUTES of clicks and window churn, watching its memory; not part
-# of `make test`. The figures go to build/soak.txt.
+# of `make test`. The figures go to build/soak.txt. A Wine prefix of its own, so that it can run
+# beside the end-to-end tests (ending a session ends every Wine program of its prefix).
 SOAK_MINUTES ?= 15
 soak: windows
 	@python3 tests/e2e/soak.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
-		--prefix build/e2e-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
+		--prefix build/soak-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
 
 # Installs what is missing, checks formatting, builds native, Windows, the Debian package and the
 # fuzz targets, runs unit, fuzz smoke, end-to-end and package tests.
