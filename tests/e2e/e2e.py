@@ -363,6 +363,32 @@ def case_deep_settings(s):
     expect(s.read_settings() == deep, "starting touched the settings file")
 
 
+def case_save_leftovers(s):
+    """Leftovers of earlier saves beside the settings file: folders with something in them named
+    like temporaries block no save and stay; a temporary file untouched for an hour is removed."""
+    folder = os.path.dirname(s.settings_path())
+    shutil.rmtree(folder, ignore_errors=True)
+    for name in ("settings.json.tmp", "settings.json.0123456789abcdef.tmp"):
+        os.makedirs(os.path.join(folder, name, "inner"))
+    stale = os.path.join(folder, "settings.json.fedcba9876543210.tmp")
+    with open(stale, "w") as f:
+        f.write("left over")
+    hour_ago = time.time() - 3600
+    os.utime(stale, (hour_ago, hour_ago))
+    try:
+        s.start_nivalo()
+        s.wait_ready()
+        for density in (2, 0):
+            s.click_row(ROW_DENSITY)
+            s.wait_for(f"density {density} saved", lambda: settings_json(s) == dict(DEFAULTS, Density=density),
+                       timeout=5)
+        left = sorted(os.listdir(folder))
+        expect(left == ["settings.json", "settings.json.0123456789abcdef.tmp", "settings.json.tmp"],
+               f"the settings folder holds {left}")
+    finally:  # the prefix is shared: the next case finds a plain folder
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def case_shell_restart(s):
     """The shell restarts: the tray icon it lost comes back, once. Told again with the icon still
     there, the program neither adds a second icon nor takes its own for lost: closing the control
@@ -564,6 +590,7 @@ CASES = {
     "display_change": case_display_change,
     "unsupported_screen": case_unsupported_screen,
     "deep_settings": case_deep_settings,
+    "save_leftovers": case_save_leftovers,
     "shell_restart": case_shell_restart,
     "layered_cover": case_layered_cover,
     "dpi_144": lambda s: case_dpi(s, 144),
