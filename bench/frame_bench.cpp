@@ -30,7 +30,7 @@ double changedShare(const canvas& cv) {
 // that moves a frame off a fast path shows here (a pile blended instead of set, ovals worked out
 // instead of blended from kept images) even where the time alone would not say why.
 void reportPaths(benchmark::State& state, const pathCounts& before) {
-    const pathCounts& now = pathsTaken();
+    const pathCounts& now = pathsTaken;
     const auto perFrame = [&state](int64_t count) {
         return static_cast<double>(count) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     };
@@ -51,7 +51,7 @@ void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h
     if (plain) cv.substitute = &plainPrimitives();
     const settings current = frameSettings(modeSnow);
     int64_t frames = 0;
-    const pathCounts before = pathsTaken();
+    const pathCounts before = pathsTaken;
     stopwatch watch;
     for (auto _ : state) {
         if (++frames % 30 == 0) watch.pause(state, [&] { s = start; });
@@ -71,7 +71,7 @@ void steady(benchmark::State& state, const std::string& key, int64_t mode, int64
     canvas cv = newCanvas(w, h);
     if (plain) cv.substitute = &plainPrimitives();
     const settings current = frameSettings(mode);
-    const pathCounts before = pathsTaken();
+    const pathCounts before = pathsTaken;
     stopwatch watch;
     for (auto _ : state) {
         frame(s, cv, current);

@@ -9,7 +9,6 @@
 #endif
 
 #include "draw/blend.h"
-#include "draw/glow.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
 #include "scene/helpers.h"
@@ -98,11 +97,6 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 }
 
 } // namespace
-
-pathCounts& pathsTaken() {
-    static pathCounts counts;
-    return counts;
-}
 
 void warm(canvas& cv, span rows, span cols) {
 #if defined(__GNUC__)

@@ -263,7 +263,7 @@ void drawShape(canvas& cv, const ovalShape& o) {
     const span rows = ovalSpan(o.cy, o.ry, cv.h);
     const span cols = ovalSpan(o.cx, o.rx, cv.w);
     if (rows.empty() || cols.empty()) return;
-    ++pathsTaken().ovalsWorkedOut;
+    ++pathsTaken.ovalsWorkedOut;
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
         // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
         // pixels that can get any alpha are visited.
@@ -296,7 +296,7 @@ bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     touch(cv, rows, cols);
     warm(cv, rows, cols);
     if (!drawOvalImage(cv, *st, colourLanes(c), cx, cy, rows, cols)) return false;
-    ++pathsTaken().ovalsFromImages;
+    ++pathsTaken.ovalsFromImages;
     return true;
 }
 

@@ -310,7 +310,7 @@ inline void plannedRow(const pairImage& st, int64_t i, uint8_t* p) {
 
 // Counts n pairs drawn from st (pathsTaken).
 void countPairs(const pairImage& st, int64_t n) {
-    pathCounts& paths = pathsTaken();
+    pathCounts& paths = pathsTaken;
     paths.pilePixels += n * st.inkPixels;
     paths.pilePixelsSet += n * st.setPixels;
 }

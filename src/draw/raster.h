@@ -93,7 +93,7 @@ struct pathCounts {
     int64_t pilePixels = 0;      // pixels of pairs of ovals (bins of snow) drawn from kept images
     int64_t pilePixelsSet = 0;   // of those, the pixels simply set, the upper oval opaque there
 };
-pathCounts& pathsTaken();
+inline pathCounts pathsTaken;
 
 // The three discs of light's glow, drawn outermost first: each one's radius and intensity as
 // shares of the glow's.

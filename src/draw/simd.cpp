@@ -16,8 +16,6 @@ level ask() {
     return level::baseline;
 }
 
-level ceilingLevel = level::avx512;
-
 } // namespace
 
 level detected() {
@@ -25,12 +23,10 @@ level detected() {
     return has;
 }
 
-level active() {
-    return std::min(detected(), ceilingLevel);
-}
+level activeLevel = detected();
 
 void limit(level ceiling) {
-    ceilingLevel = ceiling;
+    activeLevel = std::min(detected(), ceiling);
 }
 
 const char* nameOf(level l) {

@@ -22,8 +22,12 @@ enum class level : int {
 
 // The widest level this processor has, asked once.
 level detected();
-// The level the fast paths use: detected(), or lower after limit.
-level active();
+// What active() returns; set before main from detected(), changed only by limit.
+extern level activeLevel;
+// The level the fast paths use: detected(), or lower after limit. Read per shape, so inline.
+inline level active() {
+    return activeLevel;
+}
 // Uses at most `ceiling` from now on (never more than detected()); for tests and benchmarks.
 void limit(level ceiling);
 // "baseline", "avx2" or "avx512".
