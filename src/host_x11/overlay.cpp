@@ -15,10 +15,12 @@ namespace {
 // gives hard edges but no dark fringe where nothing blends them with the desktop.
 constexpr uint8_t shapeAlpha = 128;
 // Changes are presented in bands of rows, runs of drawn columns less than a gap apart joined:
-// fewer, larger rectangles cost the X server and the compositor less per rectangle and more per
-// pixel. Measured with scripts/desktop-cost, 64-row bands cost least (16 rows cost a third more).
-constexpr int64_t bandHeight = 64;
-constexpr int64_t bandGap = 64;
+// fewer, larger rectangles cost the X server and the compositor less per rectangle (each one's
+// damage is merged into a region that grows with every rectangle) and more per pixel (the
+// compositor repaints every pixel of them). With a screen full of snow, 32-row bands cost least
+// in scripts/desktop-cost: 64 rows about a tenth more, 8 rows nearly twice as much.
+constexpr int64_t bandHeight = 32;
+constexpr int64_t bandGap = 32;
 
 // A shape of more rectangles than this is sent as the damage's rectangles instead.
 constexpr size_t shapeLimit = 60000;
