@@ -12,11 +12,4 @@ double clampedSeconds(std::chrono::nanoseconds d) {
     return seconds > 0.08 ? 0.08 : seconds;
 }
 
-double elapsed(monoClock::time_point* last) {
-    const auto now = monoClock::now();
-    const double seconds = clampedSeconds(now - *last);
-    *last = now;
-    return seconds;
-}
-
 } // namespace nivalo

@@ -1,5 +1,5 @@
 #pragma once
-// The frame clock: a monotonic time point and the clamped seconds since it.
+// The frame clock: a monotonic time point, and frame times in clamped seconds.
 
 #include <chrono>
 
@@ -9,8 +9,5 @@ using monoClock = std::chrono::steady_clock;
 
 // Seconds from a frame-clock difference in nanoseconds, clamped to [0, 0.08].
 double clampedSeconds(std::chrono::nanoseconds d);
-
-// Seconds since *last, clamped to [0, 0.08]; stores now in *last.
-double elapsed(monoClock::time_point* last);
 
 } // namespace nivalo

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
+#include "config_folder.h"
 #include "draw/panel.h"
 
 namespace nivalo {
@@ -166,27 +164,6 @@ TEST_F(coreTick, drawFrameReportsWhatItDrew) {
     EXPECT_LE(lastDrawn.right, screenW);
     EXPECT_LE(lastDrawn.bottom, screenH);
 }
-
-// Points the settings file at a fresh temporary configuration folder for the test's life.
-struct configFolder {
-    fs::path folder;
-    std::optional<std::string> previous;
-
-    configFolder() {
-        if (const char* v = std::getenv("XDG_CONFIG_HOME")) previous = v;
-        std::string pattern = (fs::temp_directory_path() / "nivalo-app-XXXXXX").string();
-        if (mkdtemp(pattern.data())) folder = pattern;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    }
-    ~configFolder() {
-        if (previous) {
-            setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(folder);
-    }
-};
 
 struct coreClick : coreTick {
     configFolder config;

@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <optional>
-#include <string>
 
+#include "config_folder.h"
 #include "draw/panel.h"
 
 namespace nivalo {
@@ -16,26 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points the settings file at a fresh temporary configuration folder for each test.
+// Each test saves into a fresh temporary configuration folder.
 struct panelClick : ::testing::Test {
-    fs::path folder;
-    std::optional<std::string> previous;
+    configFolder config;
 
     void SetUp() override {
-        if (const char* v = std::getenv("XDG_CONFIG_HOME")) previous = v;
-        std::string pattern = (fs::temp_directory_path() / "nivalo-panel-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        ASSERT_EQ(fs::path(settingsPath()), folder / "Nivalo" / "settings.json");
-    }
-    void TearDown() override {
-        if (previous) {
-            setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(folder);
+        ASSERT_FALSE(config.folder.empty());
+        ASSERT_EQ(fs::path(settingsPath()), config.folder / "Nivalo" / "settings.json");
     }
 
     bool saved() const { return fs::exists(settingsPath()); }
