@@ -83,6 +83,24 @@ void steady(benchmark::State& state, const std::string& key, int64_t mode, int64
     state.counters["changed"] = changedShare(cv);
 }
 
+void desktop(benchmark::State& state, const std::string& key, bool plain) {
+    scene s = desktopScene();
+    canvas cv = newCanvas(s.width, s.height);
+    if (plain) cv.substitute = &plainPrimitives();
+    const settings current;
+    const point cursor = desktopCursor(s);
+    const pathCounts before = pathsTaken;
+    stopwatch watch;
+    for (auto _ : state) {
+        frame(s, cv, current, cursor);
+        benchmark::ClobberMemory();
+    }
+    watch.record(state, key);
+    reportPaths(state, before);
+    state.counters["particles"] = static_cast<double>(s.particles.size());
+    state.counters["changed"] = changedShare(cv);
+}
+
 void fill(benchmark::State& state, const std::string& key, int64_t w, int64_t h) {
     canvas cv = newCanvas(w, h);
     stopwatch watch;
@@ -131,6 +149,10 @@ void registerFrames() {
                 steady(st, key, mode, 1920, 1080, plain);
             });
         }
+    }
+    for (const bool plain : {false, true}) {
+        add(std::string("desktop/snow/") + (plain ? "reference/" : "fast/") + "1920x1080",
+            [plain](benchmark::State& st, const std::string& key) { desktop(st, key, plain); });
     }
     for (const bool plain : {false, true}) {
         add(std::string("steady/fireflies/") + (plain ? "reference/" : "fast/") + "3840x2160",

@@ -111,8 +111,30 @@ scene steadyScene(int64_t mode, int64_t w, int64_t h) {
     return s;
 }
 
+scene desktopScene() {
+    seedRandom(20261219);
+    scene s = newScene(1920, 1080, settings{}.Mode);
+    // xlogo windows at 700x400+150+300, 600x500+1000+200 and 500x250+600+700, the last opened on
+    // top.
+    const windowRect rects[] = {
+        {103, 600, 700, 1100, 950}, {102, 1000, 200, 1600, 700}, {101, 150, 300, 850, 700}};
+    s.windows(rects);
+    const settings current;
+    const point cursor = desktopCursor(s);
+    for (int i = 0; i < 1200; ++i) s.advance(false, current, frameTime, cursor.x, cursor.y);
+    return s;
+}
+
+point desktopCursor(const scene& s) {
+    return {static_cast<double>(s.width - 1), static_cast<double>(s.height - 1)};
+}
+
 void frame(scene& s, canvas& cv, const settings& current) {
-    s.advance(false, current, frameTime, 0.5 * static_cast<double>(s.width), 40);
+    frame(s, cv, current, {0.5 * static_cast<double>(s.width), 40});
+}
+
+void frame(scene& s, canvas& cv, const settings& current, point cursor) {
+    s.advance(false, current, frameTime, cursor.x, cursor.y);
     draw(s, cv, current);
 }
 

@@ -26,8 +26,18 @@ scene stormScene(int64_t w, int64_t h);
 // second at medium density, with the extras on.
 scene steadyScene(int64_t mode, int64_t w, int64_t h);
 
-// One frame of the running tick: advance by 1/30 s with the cursor still, then draw.
+// A desktop as people have it: a 1920x1080 screen with the three ordinary windows of the
+// desktop-cost script, the default settings, after 40 simulated seconds at 30 frames a second,
+// by when the snow in the air has reached its steady amount (some 1150 flakes, a third of them
+// crystals drawn as lines). The steady scenes hold far fewer.
+scene desktopScene();
+// Where the desktop scene's cursor rests: the bottom-right corner, away from the snow.
+point desktopCursor(const scene& s);
+
+// One frame of the running tick: advance by 1/30 s with the cursor still (at the top centre
+// unless given), then draw.
 void frame(scene& s, canvas& cv, const settings& current);
+void frame(scene& s, canvas& cv, const settings& current, point cursor);
 
 // The reference primitives of the tests, with a full memset as the clear.
 const primitiveSet& plainPrimitives();
