@@ -11,48 +11,10 @@
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
-#include "scene/helpers.h"
 
 namespace nivalo {
 
 namespace {
-
-// ---- line ----
-
-// The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
-// within [low, high]; a little wider than needed, never narrower.
-span discsWithin(double a, double b, double low, double high, int64_t n) {
-    const double delta = b - a;
-    if (delta == 0) return (a >= low && a <= high) ? span{0, n + 1} : span{0, 0};
-    double t0 = (low - a) / delta;
-    double t1 = (high - a) / delta;
-    if (t0 > t1) std::swap(t0, t1);
-    const double count = static_cast<double>(n);
-    return clipped(std::floor(t0 * count) - 1, std::ceil(t1 * count) + 2, n + 1);
-}
-
-void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
-    const double step = std::max(0.7, 0.52 * width);
-    // Capped so that i / n stays exact; such a line is far longer than any screen anyway.
-    const double discs = clamp(std::trunc(distance(x1, y1, x2, y2) / step), 1, 0x1p52);
-    const auto n = static_cast<int64_t>(discs);
-    // Only the discs that can reach the canvas are visited; the others would draw nothing.
-    const double reach = std::max(0.0, width / 2) + 3;
-    const span alongX = discsWithin(x1, x2, -reach, static_cast<double>(cv.w) + reach, n);
-    const span alongY = discsWithin(y1, y2, -reach, static_cast<double>(cv.h) + reach, n);
-    const int64_t first = std::max(alongX.first, alongY.first);
-    const int64_t last = std::min(alongX.last, alongY.last);
-    const double r = width / 2;
-    if (!(r > 0) || c.a == 0) return;
-    // Every disc is the same oval at another centre: its quantities are worked out once.
-    ovalShape disc = ovalFor(c, 0, 0, r, r);
-    for (int64_t i = first; i < last; ++i) {
-        const double t = static_cast<double>(i) / discs;
-        disc.cx = x1 + t * (x2 - x1);
-        disc.cy = y1 + t * (y2 - y1);
-        drawShape(cv, disc);
-    }
-}
 
 // ---- triangle ----
 

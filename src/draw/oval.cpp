@@ -1,5 +1,5 @@
-// Ovals: the soft-rimmed ellipse every round shape is made of, and the kept images of alphas
-// that let an oval met again be only blended.
+// Ovals: the soft-rimmed ellipse every round shape is made of, the kept images of alphas that
+// let an oval met again be only blended, and lines, which are rows of discs.
 
 #include "draw/canvas.h"
 
@@ -83,6 +83,13 @@ void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, 
         const uint32_t a = rimAlpha(o, dx, ny, q);
         if (a != 0) blendPixel(blenderAt(o.colour, a), p);
     }
+}
+
+// Every pixel of rows x cols, each classified on its own: a superset of the oval's pixels
+// paints exactly them.
+void rimRows(canvas& cv, const ovalShape& o, span rows, span cols) {
+    for (int64_t y = rows.first; y < rows.last; ++y)
+        rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
 }
 
 double squared(const ovalShape& o, int64_t x, double ny) {
@@ -265,16 +272,14 @@ void drawShape(canvas& cv, const ovalShape& o) {
     if (rows.empty() || cols.empty()) return;
     ++pathsTaken.ovalsWorkedOut;
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
-        // A dot or a disc of a line: too few pixels for spans or kept images to pay. Only the
-        // pixels that can get any alpha are visited.
+        // A dot: too few pixels for spans or kept images to pay. Only the pixels that can get
+        // any alpha are visited.
         const span near = reach(o.cy, o.ry * o.outRoot, rows);
         const span across = reach(o.cx, o.rx * o.outRoot, cols);
         if (near.empty() || across.empty()) return;
         touch(cv, near, across);
         warm(cv, near, across);
-        for (int64_t y = near.first; y < near.last; ++y) {
-            rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, across.first, across.last);
-        }
+        rimRows(cv, o, near, across);
         return;
     }
     touch(cv, rows, cols);
@@ -311,6 +316,115 @@ void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
 void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (cv.substitute) return cv.substitute->oval(cv, c, cx, cy, rx, ry);
     drawOval(cv, c, cx, cy, rx, ry);
+}
+
+// ---- lines: rows of discs ----
+
+namespace {
+
+// The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
+// within [low, high]; a little wider than needed, never narrower.
+span discsWithin(double a, double b, double low, double high, int64_t n) {
+    const double delta = b - a;
+    if (delta == 0) return (a >= low && a <= high) ? span{0, n + 1} : span{0, 0};
+    double t0 = (low - a) / delta;
+    double t1 = (high - a) / delta;
+    if (t0 > t1) std::swap(t0, t1);
+    const double count = static_cast<double>(n);
+    return clipped(std::floor(t0 * count) - 1, std::ceil(t1 * count) + 2, n + 1);
+}
+
+// The pixels along one axis, within [0, limit), that a disc painting less than `paint` from its
+// centre may paint anywhere on the line from a to b. Padded by a pixel and far beyond the
+// rounding of a centre, which may stray past a or b by a few units in the last place.
+span lineSpan(double a, double b, double paint, int64_t limit) {
+    const double pad = paint + 1 + 1e-9 * (std::abs(a) + std::abs(b));
+    return clipped(std::floor(std::min(a, b) - pad), std::ceil(std::max(a, b) + pad), limit);
+}
+
+// Whether a circle of radius r is a dot wherever it lies: few enough pixels that drawShape works
+// out each one, as drawDisc does.
+bool smallDisc(double r) {
+    return (2 * r + 4) * (2 * r + 4) <= smallOval;
+}
+
+// The pixels of run whose centres lie less than radius (at most a few pixels) from centre, a
+// little more, never less: reach for a small disc, with one clamp and no floor. A centre more
+// than four pixels beyond the run paints nothing in it, so clamping it there (NaN too) only
+// leaves pixels to the disc's own test. Measured from eight pixels before the run, both ends are
+// then positive and convert rounding down; the thousandth of a pixel added to the radius lies
+// far beyond every rounding of positions on a canvas.
+span discReach(double centre, double radius, span run) {
+    const int64_t base = run.first - 8;
+    const double c = clampTo(centre, static_cast<double>(run.first - 4), static_cast<double>(run.last + 4)) -
+                     static_cast<double>(base) - 0.5;
+    const double r = radius + 1e-3;
+    const int64_t first = base + 1 + static_cast<int64_t>(c - r);
+    const int64_t last = base + 1 + static_cast<int64_t>(c + r);
+    return {std::clamp(first, run.first, run.last), std::clamp(last, run.first, run.last)};
+}
+
+// A small disc (smallDisc) within rows x cols, which hold every pixel of the canvas it paints
+// and which the caller has touched.
+void drawDisc(canvas& cv, const ovalShape& o, span rows, span cols) {
+    rimRows(cv, o, discReach(o.cy, o.ry * o.outRoot, rows), discReach(o.cx, o.rx * o.outRoot, cols));
+}
+
+// The discs of a line: disc i is `disc` centred i / discs of the way from (x1, y1) to (x2, y2).
+// They are all the same oval at other centres: its quantities are worked out once.
+struct discLine {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    double discs = 1;
+    ovalShape disc;
+
+    // Moves disc to the centre of disc i.
+    void place(int64_t i) {
+        const double t = static_cast<double>(i) / discs;
+        disc.cx = x1 + t * (x2 - x1);
+        disc.cy = y1 + t * (y2 - y1);
+    }
+};
+
+// Discs first..last - 1 of a line of small discs, a few pixels each: the line's box is recorded
+// and fetched once for all of them.
+void drawThinLine(canvas& cv, discLine& l, int64_t first, int64_t last) {
+    const double paint = l.disc.rx * l.disc.outRoot;
+    const span rows = lineSpan(l.y1, l.y2, paint, cv.h);
+    const span cols = lineSpan(l.x1, l.x2, paint, cv.w);
+    if (rows.empty() || cols.empty() || first >= last) return;
+    touch(cv, rows, cols);
+    warm(cv, rows, cols);
+    pathsTaken.ovalsWorkedOut += last - first;
+    for (int64_t i = first; i < last; ++i) {
+        l.place(i);
+        drawDisc(cv, l.disc, rows, cols);
+    }
+}
+
+} // namespace
+
+void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
+    const double step = std::max(0.7, 0.52 * width);
+    // Capped so that i / n stays exact; such a line is far longer than any screen anyway.
+    const double discs = clamp(std::trunc(distance(x1, y1, x2, y2) / step), 1, 0x1p52);
+    const auto n = static_cast<int64_t>(discs);
+    // Only the discs that can reach the canvas are visited; the others would draw nothing.
+    const double reach = std::max(0.0, width / 2) + 3;
+    const span alongX = discsWithin(x1, x2, -reach, static_cast<double>(cv.w) + reach, n);
+    const span alongY = discsWithin(y1, y2, -reach, static_cast<double>(cv.h) + reach, n);
+    const int64_t first = std::max(alongX.first, alongY.first);
+    const int64_t last = std::min(alongX.last, alongY.last);
+    const double r = width / 2;
+    if (!(r > 0) || c.a == 0) return;
+    discLine l{x1, y1, x2, y2, discs, ovalFor(c, 0, 0, r, r)};
+    if (smallDisc(r)) return drawThinLine(cv, l, first, last);
+    for (int64_t i = first; i < last; ++i) {
+        l.place(i);
+        drawShape(cv, l.disc);
+    }
 }
 
 } // namespace nivalo

@@ -1,6 +1,6 @@
 #pragma once
 // The oval machinery the rasteriser's source files share: an oval's fixed quantities, the alpha
-// of one of its pixels, and drawing one, plainly or from a kept image. Internal to the
+// of one of its pixels, and drawing one, plainly or from a kept image, or a line of them. Internal to the
 // rasteriser.
 
 #include <cstdint>
@@ -76,6 +76,9 @@ span reach(double centre, double radius, span run);
 
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o);
+
+// line(cv, c, x1, y1, x2, y2, width) without the substitute.
+void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);
 
 // oval(cv, c, cx, cy, rx, ry) without the substitute: from a kept image where there is one.
 void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry);

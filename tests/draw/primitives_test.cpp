@@ -284,6 +284,30 @@ TEST_P(PrimitivesAtLevel, MatchTheReferenceOnRandomShapes) {
     }
 }
 
+// Thin lines record and draw their discs within the line's box: each must match the plain form
+// wherever it lies, across the canvas edges too, and a clear must erase every disc of them.
+TEST_P(PrimitivesAtLevel, ThinLinesMatchTheReferenceAndClearAway) {
+    seedRandom(20261217);
+    canvas real = newCanvas(40, 30);
+    canvas plain = newCanvas(40, 30);
+    for (int batch = 0; batch < 60; ++batch) {
+        clear(real);
+        std::memset(plain.pix, 0, static_cast<size_t>(plain.bytes()));
+        for (int i = 0; i < 40; ++i) {
+            const shade c{static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
+                          static_cast<uint8_t>(random(0, 256)),
+                          static_cast<uint8_t>(i % 4 == 0 ? 255 : random(1, 256))};
+            const double x = random(-8, 48), y = random(-8, 38), width = random(0.05, 6);
+            const double u = x + random(-14, 14), v = y + random(-14, 14);
+            line(real, c, x, y, u, v, width);
+            reference::line(plain, c, x, y, u, v, width);
+            ASSERT_EQ(std::memcmp(real.pix, plain.pix, static_cast<size_t>(real.bytes())), 0)
+                << "batch " << batch << " line " << i << " from " << x << "," << y << " to " << u << "," << v
+                << " width " << width;
+        }
+    }
+}
+
 TEST(Canvas, NewCanvasIsTransparentAndOverlayCanvasUsesCallerMemory) {
     canvas cv = newCanvas(5, 3);
     EXPECT_EQ(cv.bytes(), 60);
