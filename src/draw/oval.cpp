@@ -67,8 +67,9 @@ inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
     return d < rimCut ? static_cast<uint32_t>(v) : 0;
 }
 
-// Pixels [from, to) of row y, each classified on its own.
-void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, int64_t to) {
+// Pixels [from, to) of row y, each classified on its own. Inline: a dot's row or a line disc's
+// is a pixel or two, for which a call costs about as much as the pixels.
+inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, int64_t to) {
     uint8_t* p = at(cv, from, y);
     const double ny2 = ny * ny;
     for (int64_t x = from; x < to; ++x, p += 4) {
@@ -87,7 +88,7 @@ void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, 
 
 // Every pixel of rows x cols, each classified on its own: a superset of the oval's pixels
 // paints exactly them.
-void rimRows(canvas& cv, const ovalShape& o, span rows, span cols) {
+inline void rimRows(canvas& cv, const ovalShape& o, span rows, span cols) {
     for (int64_t y = rows.first; y < rows.last; ++y)
         rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
 }
@@ -354,7 +355,7 @@ bool smallDisc(double r) {
 // leaves pixels to the disc's own test. Measured from eight pixels before the run, both ends are
 // then positive and convert rounding down; the thousandth of a pixel added to the radius lies
 // far beyond every rounding of positions on a canvas.
-span discReach(double centre, double radius, span run) {
+inline span discReach(double centre, double radius, span run) {
     const int64_t base = run.first - 8;
     const double c = clampTo(centre, static_cast<double>(run.first - 4), static_cast<double>(run.last + 4)) -
                      static_cast<double>(base) - 0.5;
