@@ -356,6 +356,8 @@ bool smallDisc(double r) {
 // then positive and convert rounding down; the thousandth of a pixel added to the radius lies
 // far beyond every rounding of positions on a canvas.
 inline span discReach(double centre, double radius, span run) {
+    // Dots have radii up to 2.5 (smallDisc), so they paint less than 3.5 pixels from the centre.
+    static_assert(smallOval <= 81);
     const int64_t base = run.first - 8;
     const double c = clampTo(centre, static_cast<double>(run.first - 4), static_cast<double>(run.last + 4)) -
                      static_cast<double>(base) - 0.5;
