@@ -29,13 +29,16 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     o.cy = cy;
     o.rx = rx;
     o.ry = ry;
-    // Capped so that a centre exactly on a column still gives 0, not 0 * infinity, for a
+    // Both capped so that a centre exactly on a column still gives 0, not 0 * infinity, for a
     // subnormal radius; every other offset overflows to infinity either way.
-    o.inverseRx = std::min(1 / rx, std::numeric_limits<double>::max());
     o.rim = std::min(rx, ry);
-    const double inner = 1 - rimFull / o.rim - margin;
+    const double inverseRim = std::min(1 / o.rim, std::numeric_limits<double>::max());
+    o.inverseRx = rx == o.rim ? inverseRim : std::min(1 / rx, std::numeric_limits<double>::max());
+    // Multiplied by inverseRim, not divided by rim (a circle needs one division, not three): the
+    // bounds move by a rounding at most, far within their margin.
+    const double inner = 1 - rimFull * inverseRim - margin;
     if (inner > 0) o.full = inner * inner;
-    const double outer = std::clamp(1 + (rimOffset - 1.0 / c.a) / o.rim, 0.0, rimCut) + margin;
+    const double outer = std::clamp(1 + (rimOffset - 1.0 / c.a) * inverseRim, 0.0, rimCut) + margin;
     o.out = outer * outer;
     o.outRoot = outer;
     o.slack = 1e-9 * (1 + o.rim);
@@ -266,6 +269,49 @@ span reach(double centre, double radius, span run) {
     return s;
 }
 
+namespace {
+
+// Ovals with both radii at most dotRadius are dots wherever they lie: their box spans less than
+// 2 * dotRadius + 3 < 9 pixels each way before it is widened to whole pixels, so at most 9, and
+// 9 x 9 pixels are few enough (smallOval) that no kept image is looked for.
+constexpr double dotRadius = 2.9;
+static_assert(smallOval >= 9 * 9);
+
+bool isDot(double rx, double ry) {
+    return rx <= dotRadius && ry <= dotRadius;
+}
+
+// How far beyond its run discReach clamps a centre.
+constexpr int64_t discFar = 8;
+
+// The pixels of run whose centres lie less than radius (below discFar - 1) from centre, a little
+// more, never less: reach with one clamp and no floor. A centre more than discFar pixels beyond
+// the run lies further than radius from all its pixels, so clamping it there (NaN too) only
+// leaves pixels to the shape's own test. Measured from 2 * discFar pixels before the run, both
+// ends are then positive and convert rounding down; the thousandth of a pixel added to the
+// radius lies far beyond every rounding of positions on a canvas.
+inline span discReach(double centre, double radius, span run) {
+    const int64_t base = run.first - 2 * discFar;
+    const double c =
+        clampTo(centre, static_cast<double>(run.first - discFar), static_cast<double>(run.last + discFar)) -
+        static_cast<double>(base) - 0.5;
+    const double r = radius + 1e-3;
+    const int64_t first = base + 1 + static_cast<int64_t>(c - r);
+    const int64_t last = base + 1 + static_cast<int64_t>(c + r);
+    return {std::clamp(first, run.first, run.last), std::clamp(last, run.first, run.last)};
+}
+
+// A dot paints less than dotRadius * rimCut from its centre (outRoot is at most rimCut and a
+// margin), which discReach serves.
+static_assert(dotRadius * (rimCut + 1e-6) < discFar - 1);
+
+// reach, by discReach where that serves.
+inline span window(double centre, double radius, span run) {
+    return radius < discFar - 1 ? discReach(centre, radius, run) : reach(centre, radius, run);
+}
+
+} // namespace
+
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o) {
     const span rows = ovalSpan(o.cy, o.ry, cv.h);
@@ -275,8 +321,8 @@ void drawShape(canvas& cv, const ovalShape& o) {
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
         // A dot: too few pixels for spans or kept images to pay. Only the pixels that can get
         // any alpha are visited.
-        const span near = reach(o.cy, o.ry * o.outRoot, rows);
-        const span across = reach(o.cx, o.rx * o.outRoot, cols);
+        const span near = window(o.cy, o.ry * o.outRoot, rows);
+        const span across = window(o.cx, o.rx * o.outRoot, cols);
         if (near.empty() || across.empty()) return;
         touch(cv, near, across);
         warm(cv, near, across);
@@ -310,7 +356,7 @@ bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
 
 void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     if (!(rx > 0) || !(ry > 0) || c.a == 0) return;
-    if (drawKept(cv, c, cx, cy, rx, ry)) return;
+    if (!isDot(rx, ry) && drawKept(cv, c, cx, cy, rx, ry)) return;
     drawShape(cv, ovalFor(c, cx, cy, rx, ry));
 }
 
@@ -343,31 +389,7 @@ span lineSpan(double a, double b, double paint, int64_t limit) {
     return clipped(std::floor(std::min(a, b) - pad), std::ceil(std::max(a, b) + pad), limit);
 }
 
-// Whether a circle of radius r is a dot wherever it lies: few enough pixels that drawShape works
-// out each one, as drawDisc does.
-bool smallDisc(double r) {
-    return (2 * r + 4) * (2 * r + 4) <= smallOval;
-}
-
-// The pixels of run whose centres lie less than radius (at most a few pixels) from centre, a
-// little more, never less: reach for a small disc, with one clamp and no floor. A centre more
-// than four pixels beyond the run paints nothing in it, so clamping it there (NaN too) only
-// leaves pixels to the disc's own test. Measured from eight pixels before the run, both ends are
-// then positive and convert rounding down; the thousandth of a pixel added to the radius lies
-// far beyond every rounding of positions on a canvas.
-inline span discReach(double centre, double radius, span run) {
-    // Dots have radii up to 2.5 (smallDisc), so they paint less than 3.5 pixels from the centre.
-    static_assert(smallOval <= 81);
-    const int64_t base = run.first - 8;
-    const double c = clampTo(centre, static_cast<double>(run.first - 4), static_cast<double>(run.last + 4)) -
-                     static_cast<double>(base) - 0.5;
-    const double r = radius + 1e-3;
-    const int64_t first = base + 1 + static_cast<int64_t>(c - r);
-    const int64_t last = base + 1 + static_cast<int64_t>(c + r);
-    return {std::clamp(first, run.first, run.last), std::clamp(last, run.first, run.last)};
-}
-
-// A small disc (smallDisc) within rows x cols, which hold every pixel of the canvas it paints
+// A dot (isDot) within rows x cols, which hold every pixel of the canvas it paints
 // and which the caller has touched.
 void drawDisc(canvas& cv, const ovalShape& o, span rows, span cols) {
     rimRows(cv, o, discReach(o.cy, o.ry * o.outRoot, rows), discReach(o.cx, o.rx * o.outRoot, cols));
@@ -423,7 +445,7 @@ void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
     const double r = width / 2;
     if (!(r > 0) || c.a == 0) return;
     discLine l{x1, y1, x2, y2, discs, ovalFor(c, 0, 0, r, r)};
-    if (smallDisc(r)) return drawThinLine(cv, l, first, last);
+    if (isDot(r, r)) return drawThinLine(cv, l, first, last);
     for (int64_t i = first; i < last; ++i) {
         l.place(i);
         drawShape(cv, l.disc);
