@@ -66,9 +66,11 @@ run-windows: windows
 	@scripts/run-windows
 
 # What the weather costs the desktop (program + X server + compositor): native nivalo, xsnow and
-# nivalo.exe under Wine, one after the other on a private 1920x1080 Xvfb with xcompmgr.
+# nivalo.exe under Wine, taking turns three times on a private 1920x1080 Xvfb with xcompmgr
+# (about 12 minutes). COST_ARGS="--rounds 1 --compositor picom" and the like change that.
+COST_ARGS ?= --rounds 3
 desktop-cost: release windows
-	@scripts/desktop-cost
+	@scripts/desktop-cost $(COST_ARGS)
 
 bench: release
 	@build/release/bench/nivalo_bench --benchmark_enable_random_interleaving=true
