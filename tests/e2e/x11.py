@@ -102,6 +102,13 @@ class Desktop:
         self.nivalo_log.seek(0)
         return self.nivalo_log.read()
 
+    def describe_failure(self):
+        """What a failed case leaves for the reader: the program's output and the windows."""
+        if self.nivalo_log:
+            print("nivalo output:", self.nivalo_output() or "(none)", file=sys.stderr)
+        if self.xvfb and self.xvfb.poll() is None:
+            print(self.run(["xwininfo", "-root", "-tree"]), file=sys.stderr, flush=True)
+
     def expect_alive(self):
         if self.nivalo.poll() is not None:
             raise AssertionError(f"nivalo ended with {self.nivalo.returncode}: {self.nivalo_output()}")
@@ -266,17 +273,17 @@ def case_panel(d):
     ]
     for row, want in steps:
         d.click_row(row)
-        d.wait_for(f"settings {want}", lambda: d.settings() == want, timeout=5)
-    d.wait_for("the paused overlay hidden", lambda: not d.mapped("Nivalo Overlay"), timeout=5)
+        d.wait_for(f"settings {want}", lambda: d.settings() == want)
+    d.wait_for("the paused overlay hidden", lambda: not d.mapped("Nivalo Overlay"))
     for row, want in [(harness.ROW_PAUSE, {"Mode": 1, "Paused": False, "Density": 1, "Scenes": True}),
                       (harness.ROW_DENSITY, {"Mode": 1, "Paused": False, "Density": 2, "Scenes": True}),
                       (harness.ROW_SCENES, {"Mode": 1, "Paused": False, "Density": 2, "Scenes": False}),
                       (harness.ROW_SNOW, {"Mode": 0, "Paused": False, "Density": 2, "Scenes": False})]:
         d.click_row(row)
-        d.wait_for(f"settings {want}", lambda: d.settings() == want, timeout=5)
-    d.wait_for("the overlay back", lambda: d.mapped("Nivalo Overlay"), timeout=5)
+        d.wait_for(f"settings {want}", lambda: d.settings() == want)
+    d.wait_for("the overlay back", lambda: d.mapped("Nivalo Overlay"))
     d.click_row(harness.ROW_EXIT)
-    d.wait_for("nivalo to end on Exit", lambda: d.nivalo.poll() is not None, timeout=5)
+    d.wait_for("nivalo to end on Exit", lambda: d.nivalo.poll() is not None)
     assert d.nivalo.returncode == 0, d.nivalo_output()
 
 
@@ -322,9 +329,9 @@ def case_fullscreen(d):
     d.start_nivalo()
     d.run(["wmctrl", "-i", "-a", hex(wid)])
     d.run(["wmctrl", "-i", "-r", hex(wid), "-b", "add,fullscreen"])
-    d.wait_for("the overlay hidden", lambda: not d.mapped("Nivalo Overlay"), timeout=5)
+    d.wait_for("the overlay hidden", lambda: not d.mapped("Nivalo Overlay"))
     d.run(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,fullscreen"])
-    d.wait_for("the overlay back", lambda: d.mapped("Nivalo Overlay"), timeout=5)
+    d.wait_for("the overlay back", lambda: d.mapped("Nivalo Overlay"))
     d.expect_alive()
 
 
@@ -335,30 +342,30 @@ def case_tray(d):
     d.wait_for("the panel", d.panel_shown)
     d.wait_for("the tray icon", lambda: len(d.named("Нивало")) >= 2)
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
+    d.wait_for("the panel hidden", lambda: not d.panel_shown())
     d.expect_alive()
 
     second = subprocess.run([d.exe], env=d.env, capture_output=True, timeout=20)
     assert second.returncode == 0, second
-    d.wait_for("the panel shown by a second instance", d.panel_shown, timeout=5)
+    d.wait_for("the panel shown by a second instance", d.panel_shown)
     d.expect_alive()
 
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
+    d.wait_for("the panel hidden", lambda: not d.panel_shown())
     panel = d.panel()
     icons = [w for w in d.named("Нивало") if w != panel]
     assert icons, "no tray icon"
     i = d.info(icons[0])
     d.click(int(i["Absolute upper-left X"]) + int(i["Width"]) // 2, int(i["Absolute upper-left Y"]) + int(i["Height"]) // 2)
-    d.wait_for("the panel back after a tray click", d.panel_shown, timeout=5)
+    d.wait_for("the panel back after a tray click", d.panel_shown)
 
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    d.wait_for("the panel hidden", lambda: not d.panel_shown(), timeout=5)
+    d.wait_for("the panel hidden", lambda: not d.panel_shown())
     stop(d.tray)
-    d.wait_for("the panel shown when the tray went away", d.panel_shown, timeout=5)
+    d.wait_for("the panel shown when the tray went away", d.panel_shown)
     d.expect_alive()
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    d.wait_for("nivalo to end when closed without a tray", lambda: d.nivalo.poll() is not None, timeout=5)
+    d.wait_for("nivalo to end when closed without a tray", lambda: d.nivalo.poll() is not None)
     assert d.nivalo.returncode == 0, d.nivalo_output()
 
 
@@ -467,6 +474,7 @@ def main():
         except AssertionError as e:
             d.screenshot("failure") if d.xvfb.poll() is None else None
             print("FAIL:", e, file=sys.stderr, flush=True)
+            d.describe_failure()
             return 1
     log(f"{args.case}: passed")
     return 0
