@@ -1,4 +1,4 @@
-// nivalo: the weather over an X11 desktop. One thread: the loop waits for X events or the next
+// The X11 host: the weather over an X11 desktop. One thread: the loop waits for X events or the next
 // frame tick, whichever comes first. Ends when "Выход" is chosen, when the control window is
 // closed without a tray to hide in, on SIGINT/SIGTERM, or when the display goes away.
 
@@ -10,18 +10,15 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <string_view>
-#include <vector>
 
 #include "app/app.h"
 #include "app/desktop.h"
 #include "draw/panel.h"
 #include "host_x11/control.h"
+#include "host_x11/host.h"
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
-#include "launch/launch.h"
 
 namespace nivalo {
 namespace {
@@ -261,15 +258,8 @@ void x11App::loop() {
 }
 
 } // namespace
-} // namespace nivalo
 
-int main(int argc, char** argv) {
-    using namespace nivalo;
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (const std::optional<int> answered =
-            answerCommandLine(args, currentLaunchPlaces(), std::cout, std::cerr)) {
-        return *answered;
-    }
+int runX11Host() {
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigaction(SIGINT, &stop, nullptr);
@@ -279,3 +269,5 @@ int main(int argc, char** argv) {
     if (app.start()) app.loop();
     return 0;
 }
+
+} // namespace nivalo

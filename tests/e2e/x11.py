@@ -46,7 +46,8 @@ class Desktop:
     def open(self, wm=True, compositor=True, tray=False):
         self.xvfb, display = harness.start_xvfb(W, H)
         self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.config, HOME=self.workdir)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE"):  # this X screen is no Wayland session
+            self.env.pop(name, None)
         if wm:
             self.wm = self.start(["openbox", "--sm-disable"])
             self.wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
