@@ -133,8 +133,10 @@ void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry);
 void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o);
 // count pairs as ovalPair draws them, one after the other: pair k (from 0) has both centres
 // moved right by k * step (centre x + k * step). Exactly count such ovalPair calls, drawn in one
-// pass over memory where the step is a whole number of pixels and the same pair has been drawn
-// so before.
+// pass over memory where the step is a whole number of pixels within [pairRowStepMin,
+// pairRowStepMax] and the same pair has been drawn so before.
+inline constexpr int64_t pairRowStepMin = 4;
+inline constexpr int64_t pairRowStepMax = 16;
 void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count);
 // A thick line with rounded ends, drawn as a row of discs of diameter width.
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width);

@@ -15,19 +15,23 @@ namespace {
 // Upper balls of a snowman are at most this share of the bottom ball's radius.
 constexpr std::array<double, 3> ballScale{1, 0.72, 0.5};
 
-// Falling leaves and petals by tone; only red, green and blue are used.
-constexpr std::array<shade, 3> leafTones{amber, shade{221, 104, 45, 255}, shade{213, 66, 49, 255}};
-constexpr std::array<shade, 3> petalTones{blossom, shade{255, 189, 220, 255}, shade{255, 228, 236, 255}};
+// A bin's pile stands this far right of the bin's left edge; the next bin's a step further.
+constexpr int64_t binMiddle = binWidth / 2;
+constexpr double binStep = binWidth;
+// Bins this far out cannot lie on any ledge and would overflow binWidth * k + binMiddle.
+constexpr int64_t binLimit = INT64_MAX / (binWidth + 1);
 
-// Bins this far out cannot lie on any ledge and would overflow 7 * k.
-constexpr int64_t binLimit = INT64_MAX / 8;
+// Equal neighbouring bins of snow are drawn as one row of pairs, set in one pass only for steps
+// that the rasteriser keeps rows of.
+static_assert(binWidth >= pairRowStepMin && binWidth <= pairRowStepMax,
+              "deep piles leave their fast path: the bin width is outside ovalPairs' kept steps");
 
 double depthAt(const bank& b, int64_t k) {
     const auto found = b.bins.find(k);
     return found == b.bins.end() ? 0 : found->second;
 }
 
-// Neighbouring bins of snow with the same ovals, seven pixels apart, gathered to be drawn as
+// Neighbouring bins of snow with the same ovals, a bin apart, gathered to be drawn as
 // one row of pairs: the row is drawn before any other bin, so the order stays that of the bins.
 struct snowRow {
     ellipse lower; // the first bin's ice oval
@@ -35,13 +39,13 @@ struct snowRow {
     int64_t count = 0;
 
     void flush(canvas& cv) {
-        if (count > 0) ovalPairs(cv, snowPileUnder, lower, snowPileOver, upper, 7, count);
+        if (count > 0) ovalPairs(cv, snowPileUnder, lower, snowPileOver, upper, binStep, count);
         count = 0;
     }
 
     // Whether e is first moved right by the row's length so far.
     bool continues(const ellipse& e, const ellipse& first) const {
-        return e == ellipse{first.cx + 7 * static_cast<double>(count), first.cy, first.rx, first.ry};
+        return e == ellipse{first.cx + binStep * static_cast<double>(count), first.cy, first.rx, first.ry};
     }
 
     void add(canvas& cv, const ellipse& u, const ellipse& o) {
@@ -75,7 +79,7 @@ void pileBin(canvas& cv, int64_t mode, const ledge& e, double cx, double depth, 
 void pileWith(canvas& cv, int64_t mode, const ledge& e, int64_t k, double v, double left, double right,
               snowRow& row) {
     if (k > binLimit || k < -binLimit) return;
-    const auto cx = static_cast<double>(7 * k + 3);
+    const auto cx = static_cast<double>(binWidth * k + binMiddle);
     if (cx < e.left || cx > e.right) return;
     const double smooth = 0.92 * v + 0.14 * left + 0.14 * right;
     pileBin(cv, mode, e, cx, std::min(18.0, smooth), row);
@@ -92,8 +96,8 @@ void pileAt(canvas& cv, int64_t mode, const ledge& e, const bank& b, int64_t k, 
 // has just touched (and equal neighbours form rows); on a wide screen that costs a fraction of
 // the map's scattered order.
 void drawBank(canvas& cv, int64_t mode, const ledge& e, const bank& b) {
-    const double first = std::ceil((e.left - 3) / 7) - 1;
-    const double last = std::floor((e.right - 3) / 7) + 1;
+    const double first = std::ceil((e.left - binMiddle) / binStep) - 1;
+    const double last = std::floor((e.right - binMiddle) / binStep) + 1;
     const double places = 2 * static_cast<double>(b.bins.size()) + 16;
     snowRow row;
     if (!(std::abs(first) < 1e15 && std::abs(last) < 1e15 && last - first < places)) {
@@ -152,21 +156,22 @@ void snowflake(canvas& cv, const particle& p) {
             const double a = 0.26 * p.phase + i * std::numbers::pi / 3;
             const double dx = p.r * std::cos(a);
             const double dy = p.r * std::sin(a);
-            line(cv, frost.alpha(0.78), p.x - dx, p.y - dy, p.x + dx, p.y + dy, 0.95);
+            line(cv, flakeStroke, p.x - dx, p.y - dy, p.x + dx, p.y + dy, 0.95);
         }
     } else {
-        oval(cv, frost.alpha(0.66), p.x, p.y, p.r, p.r);
+        oval(cv, flakeDot, p.x, p.y, p.r, p.r);
     }
 }
 
-// The tone table entry with alpha 229; a tone outside 0..2 is clamped rather than read past the table.
+// The tone table entry with the falling alpha; a tone outside 0..2 is clamped rather than read
+// past the table.
 shade toneColour(const std::array<shade, 3>& tones, int64_t tone) {
-    return tones[static_cast<size_t>(std::clamp<int64_t>(tone, 0, 2))].alpha(0.9);
+    return tones[static_cast<size_t>(std::clamp<int64_t>(tone, 0, 2))].alpha(fallingToneAlpha);
 }
 
 void drawParticle(canvas& cv, int64_t mode, const particle& p) {
     if (p.spark) {
-        oval(cv, frost.alpha(p.life), p.x, p.y, p.r, p.r);
+        oval(cv, spark.alpha(p.life), p.x, p.y, p.r, p.r);
         return;
     }
     switch (mode) {
@@ -174,7 +179,7 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
         snowflake(cv, p);
         break;
     case modeRain:
-        line(cv, ice.alpha(0.62), p.x - 0.022 * p.vx, p.y - 0.022 * p.vy, p.x, p.y, 1.35 * p.r);
+        line(cv, raindrop, p.x - 0.022 * p.vx, p.y - 0.022 * p.vy, p.x, p.y, 1.35 * p.r);
         break;
     case modeLeaves:
     case modeSakura: {
@@ -184,12 +189,12 @@ void drawParticle(canvas& cv, int64_t mode, const particle& p) {
     }
     case modeStarfall:
         for (int i = 3; i >= 1; --i) {
-            line(cv, ice.alpha(0.18), p.x - 0.034 * i * p.vx, p.y - 0.034 * i * p.vy, p.x, p.y, 0.83 * p.r);
+            line(cv, starTrail, p.x - 0.034 * i * p.vx, p.y - 0.034 * i * p.vy, p.x, p.y, 0.83 * p.r);
         }
-        light(cv, frost, p.x, p.y, 4 * p.r, 0.94);
+        light(cv, starGlow, p.x, p.y, 4 * p.r, starIntensity);
         break;
     case modeFireflies:
-        light(cv, amber, p.x, p.y, 3.9 * p.r, 0.45 + 0.44 * std::sin(1.7 * p.phase));
+        light(cv, fireflyGlow, p.x, p.y, 3.9 * p.r, 0.45 + 0.44 * std::sin(1.7 * p.phase));
         break;
     default:
         break;
@@ -206,7 +211,7 @@ void drawParticles(const scene& s, canvas& cv) {
 void draw(const scene& s, canvas& cv, const settings& current) {
     startFrame(cv);
     if (s.flash > 0) {
-        box(cv, frost.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
+        box(cv, flashTint.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
     }
     drawPiles(s, cv);
     if (current.Scenes) {

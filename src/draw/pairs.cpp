@@ -378,8 +378,8 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
 constexpr int64_t runSlots = 4;
 constexpr int64_t runRows = 32;
 constexpr int64_t runWidest = 32; // widest pair image
-constexpr int64_t runStepMin = 4;
-constexpr int64_t runStepMax = 16;
+constexpr int64_t runStepMin = pairRowStepMin;
+constexpr int64_t runStepMax = pairRowStepMax;
 constexpr int64_t runGroups = 8 + 16 + 4 * 10; // per row: first columns, period, last columns
 constexpr int64_t runOpCap = 1024;
 constexpr int64_t chainMost = 2 * (runWidest / runStepMin + 1); // blends of one pixel

@@ -5,19 +5,12 @@
 #include <string>
 
 #include "draw/font.h"
+#include "draw/looks.h"
 #include "draw/text.h"
 
 namespace nivalo {
 
 namespace {
-
-constexpr shade backgroundColour{17, 26, 46, 255};
-constexpr shade rowColour{29, 42, 64, 255};
-constexpr shade highlightColour{32, 78, 99, 255};
-constexpr shade titleColour{225, 240, 255, 255};
-constexpr shade subtitleColour{151, 185, 210, 255};
-constexpr shade labelColour{225, 240, 255, 255};
-constexpr shade dimmedColour{119, 142, 169, 255};
 
 constexpr double titlePoints = 15; // 20 pixels per em at 96 dpi
 constexpr double smallPoints = 10;
@@ -64,7 +57,7 @@ int64_t faceEm64(double points, double scale) {
 }
 
 void drawBoxes(canvas& cv, int64_t mode, double scale) {
-    box(cv, backgroundColour, 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
+    box(cv, panelNight, 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
     const int64_t left = scaledLength(panelRowLeft, scale);
     const int64_t right = scaledLength(panelRowLeft + panelRowWidth, scale);
     for (size_t i = 0; i < menuLabels.size(); ++i) {
@@ -72,8 +65,8 @@ void drawBoxes(canvas& cv, int64_t mode, double scale) {
         const bool highlighted = row == mode && mode < modeCount; // mode rows only
         const int64_t top = scaledRowTop(row, scale);
         const int64_t bottom = scaledLength(rowTop(row) + panelRowHeight, scale);
-        box(cv, highlighted ? highlightColour : rowColour, static_cast<double>(left),
-            static_cast<double>(top), static_cast<double>(right - left), static_cast<double>(bottom - top));
+        box(cv, highlighted ? panelHighlight : panelRow, static_cast<double>(left), static_cast<double>(top),
+            static_cast<double>(right - left), static_cast<double>(bottom - top));
     }
 }
 
@@ -82,14 +75,13 @@ void drawTexts(rgbaImage& image, int64_t mode, bool paused, int64_t density, boo
     const face title = makeFace(font, faceEm64(titlePoints, scale));
     const face small = makeFace(font, faceEm64(smallPoints, scale));
     const int64_t titleX64 = scaled64(titleX, scale);
-    drawText(image, title, titleX64, scaled64(titleBaseline, scale), "Нивало", titleColour);
-    drawText(image, small, titleX64, scaled64(subtitleBaseline, scale), "Эффекты поверх окон",
-             subtitleColour);
+    drawText(image, title, titleX64, scaled64(titleBaseline, scale), "Нивало", panelTitle);
+    drawText(image, small, titleX64, scaled64(subtitleBaseline, scale), "Эффекты поверх окон", panelSubtitle);
     const bool plowDimmed = mode != modeSnow || paused;
     // Labels keep their place in their row's box, whose edges were rounded.
     const int64_t labelX64 = scaledLength(panelRowLeft, scale) * 64 + scaled64(labelIndent, scale);
     for (size_t i = 0; i < menuLabels.size(); ++i) {
-        const shade colour = i == rowPlow && plowDimmed ? dimmedColour : labelColour;
+        const shade colour = i == rowPlow && plowDimmed ? panelDimmed : panelLabel;
         const int64_t baseline64 =
             scaledRowTop(static_cast<int64_t>(i), scale) * 64 + scaled64(labelDrop, scale);
         drawText(image, small, labelX64, baseline64, rowLabel(i, paused, density, scenes), colour);

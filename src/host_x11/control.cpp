@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "draw/looks.h"
 #include "draw/panel.h"
 
 namespace nivalo {
@@ -132,7 +133,7 @@ void trayIcon::paint() {
     canvas image = newCanvas(g->width, g->height);
     const double w = g->width;
     const double h = g->height;
-    box(image, shade{17, 26, 46, 255}, 0, 0, w, h);
+    box(image, panelNight, 0, 0, w, h);
     oval(image, frost, w / 2, h / 2, w * 0.34, h * 0.34);
     putRows(d->c, icon.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
     xcb_flush(d->c);

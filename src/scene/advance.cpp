@@ -212,7 +212,7 @@ void brushOff(scene& s, double cx, double cy) {
             const auto bin = b.bins.find(k);
             if (bin == b.bins.end() || !(bin->second > brushDepth)) continue;
             bin->second *= brushFactor;
-            if (randomUnit() < brushSparkChance) s.scatter(7 * static_cast<double>(k), b.y, brushSparkSpeed);
+            if (randomUnit() < brushSparkChance) s.scatter(binLeft(k), b.y, brushSparkSpeed);
         }
     }
 }

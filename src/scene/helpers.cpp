@@ -52,7 +52,7 @@ double ballRadius(double mass) {
 
 int64_t binOf(double x) {
     // Keep the division's result inside the range that converts to int64 without UB.
-    const double k = clamp(x / 7, -9.0e18, 9.0e18);
+    const double k = clamp(x / binWidth, -9.0e18, 9.0e18);
     return static_cast<int64_t>(k);
 }
 

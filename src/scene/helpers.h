@@ -28,8 +28,17 @@ double clamp(double value, double low, double high);
 // Drawn radius in pixels of a snowball of the given mass: min(25, 5 + 2.6 * sqrt(mass)).
 double ballRadius(double mass);
 
-// x / 7 rounded toward zero: the snow bin holding position x. Non-finite or huge x is clamped
-// into the 64-bit range first, so any double is safe.
+// Snow lies in bins this many pixels wide: bin k holds [k * binWidth, (k + 1) * binWidth) on
+// the right of 0 (x / binWidth toward zero), and its pile is drawn at its left edge + binWidth / 2.
+inline constexpr int64_t binWidth = 7;
+
+// x / binWidth rounded toward zero: the snow bin holding position x. Non-finite or huge x is
+// clamped into the 64-bit range first, so any double is safe.
 int64_t binOf(double x);
+
+// The left edge of bin k, worked out in double so that no bin key overflows.
+inline double binLeft(int64_t k) {
+    return static_cast<double>(binWidth) * static_cast<double>(k);
+}
 
 } // namespace nivalo

@@ -93,7 +93,7 @@ void scene::windows(std::span<const windowRect> rects) {
         const bank& b = it->second;
         for (const auto& [k, depth] : b.bins) {
             const int n = static_cast<int>(clamp(depth, 0, 4)); // at most 4 sparks per bin
-            for (int s = 0; s < n; ++s) scatter(7 * static_cast<double>(k), b.y, speed);
+            for (int s = 0; s < n; ++s) scatter(binLeft(k), b.y, speed);
         }
         it = banks.erase(it);
     }

@@ -52,7 +52,7 @@ double snowOn(const scene& s, const ledge& e, bool rightIncluded) {
     if (found == s.banks.end()) return 0;
     double total = 0;
     for (const auto& [k, depth] : found->second.bins) {
-        const double left = 7.0 * static_cast<double>(k); // exact for every reachable bin
+        const double left = binLeft(k); // exact for every reachable bin
         if (e.left <= left && (left < e.right || (rightIncluded && left == e.right))) total += depth;
     }
     return total;

@@ -44,8 +44,8 @@ struct ledge {
     double y = 0;
 };
 
-// The snow lying on the ledges of one id: depth per 7-pixel bin (key x / 7 toward zero),
-// every stored depth within [0.03, 19].
+// The snow lying on the ledges of one id: depth per bin (key binOf(x), helpers.h), every
+// stored depth within [0.03, 19].
 struct bank {
     uint64_t id = 0;
     double y = 0; // the ledge's y when the bank was made

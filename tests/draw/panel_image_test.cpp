@@ -7,17 +7,18 @@
 #include <cmath>
 #include <vector>
 
+#include "draw/looks.h"
 #include "draw/panel.h"
 
 namespace nivalo {
 namespace {
 
-constexpr shade background{17, 26, 46, 255};
-constexpr shade rowBox{29, 42, 64, 255};
-constexpr shade highlight{32, 78, 99, 255};
-constexpr shade label{225, 240, 255, 255};
-constexpr shade subtitle{151, 185, 210, 255};
-constexpr shade dimmed{119, 142, 169, 255};
+constexpr shade background = panelNight;
+constexpr shade rowBox = panelRow;
+constexpr shade highlight = panelHighlight;
+constexpr shade label = panelLabel;
+constexpr shade subtitle = panelSubtitle;
+constexpr shade dimmed = panelDimmed;
 
 shade colourAt(const canvas& cv, int64_t x, int64_t y) {
     const uint8_t* p = cv.pix + 4 * (y * cv.w + x);

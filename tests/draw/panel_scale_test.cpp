@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "draw/looks.h"
 #include "draw/panel.h"
 
 namespace nivalo {
@@ -26,8 +27,8 @@ rgb at(const canvas& cv, int64_t x, int64_t y) {
     return {p[2], p[1], p[0]};
 }
 
-constexpr rgb rowColour{29, 42, 64};
-constexpr rgb highlightColour{32, 78, 99};
+constexpr rgb rowColour{panelRow.r, panelRow.g, panelRow.b};
+constexpr rgb highlightColour{panelHighlight.r, panelHighlight.g, panelHighlight.b};
 
 bool boxColour(rgb c) {
     return c == rowColour || c == highlightColour;

@@ -21,13 +21,14 @@ import sys
 import time
 
 import harness
+import looks
 from harness import (ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, ROW_SNOW, SCREEN_H, SCREEN_W, Session,
                      log, snowy)
 
 # Panel colours (R, G, B).
-PANEL_BACKGROUND = (17, 26, 46)
-ROW_HIGHLIGHT = (32, 78, 99)
-ROW_PLAIN = (29, 42, 64)
+PANEL_BACKGROUND = looks.colour("panelNight")
+ROW_HIGHLIGHT = looks.colour("panelHighlight")
+ROW_PLAIN = looks.colour("panelRow")
 
 CASE_SECONDS = 150  # below the CTest timeout in CMakeLists.txt
 

@@ -14,13 +14,14 @@
 #include <stb_image_write.h>
 
 #include "draw/canvas.h"
+#include "draw/looks.h"
 
 namespace {
 
 using namespace nivalo;
 
-constexpr shade night{17, 26, 46, 255};
-constexpr shade ledge{29, 42, 64, 255};
+constexpr shade night = panelNight;
+constexpr shade ledge = panelRow;
 
 // The icon on a 64-unit grid scaled by s: a rounded tile, a ledge with snow, a snowman with a
 // carrot nose and coal eyes, a few flakes.
