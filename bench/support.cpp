@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "draw/frame.h"
 #include "draw/reference_primitives.h"
+#include "pictures/frame.h"
 #include "scene/helpers.h"
 
 namespace nivalo::bench {

@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "draw/frame.h"
-#include "draw/panel.h"
+#include "pictures/frame.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 

@@ -29,7 +29,7 @@ struct shade {
 };
 
 // The palette. The colours of particular things (a pile's ovals, tree trunks) are named from it
-// in draw/looks.h.
+// in pictures/looks.h.
 inline constexpr shade frost{229, 245, 255, 255};
 inline constexpr shade ice{138, 190, 220, 255};
 inline constexpr shade ink{30, 42, 62, 255};

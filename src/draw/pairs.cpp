@@ -16,7 +16,6 @@
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
-#include "scene/helpers.h"
 
 namespace nivalo {
 

@@ -2,9 +2,9 @@
 // procedure. Everything runs on the thread that enters wWinMain.
 #include <cstring>
 
-#include "draw/panel.h"
 #include "host_windows/app.h"
 #include "host_windows/host_logic.h"
+#include "pictures/panel.h"
 #include "scene/settings.h"
 
 namespace nivalo {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "draw/looks.h"
-#include "draw/panel.h"
+#include "pictures/looks.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 

@@ -13,12 +13,12 @@
 
 #include "app/app.h"
 #include "app/desktop.h"
-#include "draw/panel.h"
 #include "host_x11/control.h"
 #include "host_x11/host.h"
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

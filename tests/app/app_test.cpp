@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config_folder.h"
-#include "draw/panel.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

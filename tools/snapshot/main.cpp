@@ -20,8 +20,8 @@
 #include <stb_image_write.h>
 
 #include "draw/canvas.h"
-#include "draw/frame.h"
-#include "draw/panel.h"
+#include "pictures/frame.h"
+#include "pictures/panel.h"
 #include "scene/helpers.h"
 #include "scene/scene.h"
 #include "scene/settings.h"

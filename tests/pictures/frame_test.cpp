@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "draw/frame.h"
-#include "pixels.h"
+#include "draw/pixels.h"
+#include "pictures/frame.h"
 #include "scene/helpers.h"
 
 namespace nivalo {

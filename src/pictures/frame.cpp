@@ -1,11 +1,11 @@
-#include "draw/frame.h"
+#include "pictures/frame.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "draw/looks.h"
+#include "pictures/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "draw/looks.h"
-#include "draw/panel.h"
+#include "pictures/looks.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

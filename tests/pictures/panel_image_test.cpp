@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "draw/looks.h"
-#include "draw/panel.h"
+#include "pictures/looks.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "draw/frame.h"
-#include "levels.h"
-#include "pixels.h"
-#include "reference_primitives.h"
+#include "draw/levels.h"
+#include "draw/pixels.h"
+#include "draw/reference_primitives.h"
+#include "pictures/frame.h"
 #include "scene/helpers.h"
 
 namespace nivalo {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "config_folder.h"
-#include "draw/panel.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

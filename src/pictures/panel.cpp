@@ -1,12 +1,12 @@
-#include "draw/panel.h"
+#include "pictures/panel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "draw/font.h"
-#include "draw/looks.h"
 #include "draw/text.h"
+#include "pictures/font.h"
+#include "pictures/looks.h"
 
 namespace nivalo {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "draw/frame.h"
+#include "pictures/frame.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
@@ -49,8 +49,7 @@ point cursorAt(int f, bool& alt) {
 
 // Runs a mode through every frame, drawing each, and folds every tenth frame into the result.
 // prepare sets the scene's monitors (or leaves it as made).
-template <typename Prepare>
-uint64_t run(int64_t mode, Prepare prepare) {
+template <typename Prepare> uint64_t run(int64_t mode, Prepare prepare) {
     seedRandom(2600 + static_cast<uint64_t>(mode));
     scene s = newScene(width, height, mode);
     prepare(s);
@@ -71,8 +70,9 @@ uint64_t run(int64_t mode, Prepare prepare) {
 
 // Taken from the program before monitors were a scene input.
 // Taken on x86-64 with glibc's libm; another libm may round a sine differently somewhere.
-constexpr std::array<uint64_t, modeCount> expected{0x2dde805628da75d9, 0xd00f94ea3d02c54d, 0x1aadf24c068c2338,
-                                                   0xf4aff3188e0ac4e5, 0xcdf51dbc792efc20, 0xbe111b7f7883ad6d};
+constexpr std::array<uint64_t, modeCount> expected{0x2dde805628da75d9, 0xd00f94ea3d02c54d,
+                                                   0x1aadf24c068c2338, 0xf4aff3188e0ac4e5,
+                                                   0xcdf51dbc792efc20, 0xbe111b7f7883ad6d};
 
 struct SingleMonitorFrames : ::testing::TestWithParam<int64_t> {};
 

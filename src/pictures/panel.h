@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "canvas.h"
+#include "draw/canvas.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 

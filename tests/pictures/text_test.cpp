@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "draw/font.h"
-#include "draw/panel.h"
 #include "draw/text.h"
+#include "pictures/font.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {

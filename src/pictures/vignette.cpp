@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "draw/frame.h"
-#include "draw/looks.h"
+#include "pictures/frame.h"
+#include "pictures/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {

@@ -2,7 +2,7 @@
 // Painting a scene into a canvas. The scene is only read: the simulation never depends on
 // drawing.
 
-#include "canvas.h"
+#include "draw/canvas.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 

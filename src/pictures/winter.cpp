@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "draw/frame.h"
-#include "draw/looks.h"
+#include "pictures/frame.h"
+#include "pictures/looks.h"
 #include "scene/helpers.h"
 
 namespace nivalo {
