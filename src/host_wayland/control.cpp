@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "draw/panel.h"
 
 namespace nivalo {
 
