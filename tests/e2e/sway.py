@@ -194,7 +194,8 @@ class Sway:
         self.pointer_do(f"click {int(x)} {int(y)}")
 
     def screenshot(self):
-        data = subprocess.run(self.as_user(["grim", "-t", "ppm", "-"]), env=self.env, capture_output=True,
+        # Scale 1: one image pixel per logical pixel, whatever the outputs' scales.
+        data = subprocess.run(self.as_user(["grim", "-s", "1", "-t", "ppm", "-"]), env=self.env, capture_output=True,
                               timeout=20, check=True).stdout
         self.last = parse_ppm(data)
         return self.last
@@ -368,6 +369,19 @@ def case_panel(d):
     d.expect_alive()
 
 
+def case_outputs(d):
+    """An output that comes while the program runs gets its own layer and snow (sway 1.7's headless
+    outputs cannot be reconfigured or removed here: every output commit fails, so an output going
+    away and a scale of 2 are left to the unit tests)."""
+    d.start_nivalo(SETTLED)
+    d.wait_for("snow", lambda: snow_seen(d), every=0.5)
+    d.command("create_output")
+    d.wait_until("snow on the second output", lambda: d.screenshot(),
+                 lambda im: im.width == 2 * W and im.count(snowy, W, 0, 2 * W, H, 2) > 20, every=0.5)
+    d.wait_for("snow on the first output still", lambda: snow_seen(d), every=0.5)
+    d.expect_alive()
+
+
 def start_xvfb(d):
     """A private X server beside the compositor, as XWayland would be: returns its display."""
     read_fd, write_fd = os.pipe()
@@ -401,7 +415,7 @@ def case_x11_refused(d):
 
 
 CASES = {"click_through": case_click_through, "settle": case_settle, "fullscreen": case_fullscreen,
-         "workspace": case_workspace, "throw": case_throw, "panel": case_panel, "x11_refused": case_x11_refused}
+         "workspace": case_workspace, "throw": case_throw, "panel": case_panel, "outputs": case_outputs, "x11_refused": case_x11_refused}
 
 
 def main():
