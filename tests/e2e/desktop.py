@@ -369,10 +369,12 @@ def display_usable(display):
 
 
 # --- Wine --------------------------------------------------------------------------------------------
-def wine_env(prefix, display, base=None):
+def wine_env(prefix, display=None, base=None):
+    """The environment of Wine programs in prefix (on display, if given)."""
     env = dict(base if base is not None else os.environ)
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display,
-               WINEARCH="win64")
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+    if display:
+        env["DISPLAY"] = display
     env.pop("WAYLAND_DISPLAY", None)
     return env
 
@@ -397,19 +399,28 @@ def ensure_prefix(prefix, marker=".nivalo-e2e-ready"):
 
 
 # --- desktop kinds -----------------------------------------------------------------------------------
+def serve_xvfb(d):
+    """The display server of the X desktops: Xvfb at the desktop's size and depth."""
+    d.server, d.display = start_xvfb(*d.size, d.depth)
+    d.env["DISPLAY"] = d.display
+
+
 @dataclasses.dataclass
 class Kind:
-    """A kind of desktop: the programs it needs and how it starts on a running X server.
+    """A kind of desktop: the programs it needs, its display server and how its session starts.
 
-    start(desktop) starts the session's programs with desktop.start and returns once the desktop
-    is ready (window manager, compositor and tray as the kind and the desktop's options ask).
-    compositor: what Desktop(compositor=None) means for this kind ("xcompmgr", "own" when its
-    window manager composites, or False). tray: whether it has a tray of its own."""
+    server(desktop) starts the display server, sets desktop.server (the process), desktop.display
+    and the variables that lead clients to it in desktop.env. start(desktop) then starts the
+    session's programs with desktop.start and returns once the desktop is ready (window manager,
+    compositor and tray as the kind and the desktop's options ask). compositor: what
+    Desktop(compositor=None) means for this kind ("xcompmgr", "own" when its window manager
+    composites, or False). tray: whether it has a tray of its own."""
     name: str
     tools: tuple
     start: callable
     compositor: object = False
     tray: bool = False
+    server: callable = serve_xvfb
 
 
 COMPOSITORS = {"xcompmgr": ["xcompmgr"], "picom": ["picom", "--backend", "xrender"]}
@@ -562,17 +573,17 @@ class Desktop:
         need_tools(*self.kind.tools, *([] if self.compositor_name in (False, "own") else
                                        [COMPOSITORS[self.compositor_name][0]]))
         started = time.monotonic()
-        self.server, self.display = start_xvfb(*self.size, self.depth)
-        env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
-        for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_SESSION_TYPE"):
+        env = dict(os.environ, NO_AT_BRIDGE="1")
+        for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_SESSION_TYPE"):
             env.pop(var, None)
         if self.wine_prefix:
-            env = wine_env(self.wine_prefix, self.display, env)
+            env = wine_env(self.wine_prefix, base=env)
         else:
             for var, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
                              ("XDG_DATA_HOME", "data")):
                 env[var] = os.path.join(self.workdir, sub)
         self.env = env
+        self.kind.server(self)
         self.kind.start(self)
         log(f"{self.name}: {self.kind.name} desktop on {self.display} in {time.monotonic() - started:.1f} s")
         return self
@@ -696,6 +707,18 @@ class Desktop:
         ext = re.findall(r"\d+", self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]))
         left, right, top, bottom = (int(v) for v in ext[-4:]) if len(ext) >= 4 else (0, 0, 0, 0)
         return x - left, y - top, x + w + right, y + h + bottom
+
+    def outer_frame(self, wid):
+        """(left, top, right, bottom) of the top-level window holding a client: the frame that a
+        reparenting window manager drew around it, whether or not it sets _NET_FRAME_EXTENTS
+        (i3 does not)."""
+        windows = {w.id: w for w in self.tree()}
+        w = windows.get(wid)
+        while w is not None and w.parent in windows:
+            w = windows[w.parent]
+        if w is None:
+            raise AssertionError(f"no window {wid:#x}")
+        return w.x, w.y, w.x + w.width, w.y + w.height
 
     def window_tree(self):
         return self.run(["xwininfo", "-root", "-tree"]) if self.alive() else "(the X server has ended)"
