@@ -222,6 +222,7 @@ void x11App::tick() {
         const auto own = ownWindows();
         desktop.run(display, own);
         overlay.keepOnTop(desktop.topmostChild);
+        overlay.setWindows(desktop.windows);
         step = core.scanned(desktop.windows, desktop.fullscreen);
     }
     if (step == tickStep::hide) overlay.hide();

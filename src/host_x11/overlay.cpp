@@ -99,6 +99,7 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
         if (!bits) return false;
     }
     surface = canvasOver(bits, w, h);
+    setWindows({});
     const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -123,13 +124,24 @@ void overlayWindow::putRect(const region& rect) {
     putRows(c, window.id, gc.id, 32, *surface, rect, r.rows);
 }
 
-void overlayWindow::applyShape() {
-    r.runs.build(*surface, shapeAlpha);
-    if (r.runs.rects.size() > shapeLimit) return; // keep the last shape rather than flood the server
+void overlayWindow::shapeOp(uint8_t op, const std::vector<region>& rects) {
+    if (rects.empty()) return;
     r.xrects.clear();
-    for (const region& run : r.runs.rects) r.xrects.push_back(xrect(run));
-    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id,
-                         0, 0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+    for (const region& rect : rects) r.xrects.push_back(xrect(rect));
+    xcb_shape_rectangles(d->c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id, 0, 0,
+                         static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+}
+
+void overlayWindow::applyShape() {
+    opaqueWithin(*surface, shapeAlpha, r.allowed, r.next);
+    rowsDifference(r.next, r.held, r.added, r.scratch);
+    rowsDifference(r.held, r.next, r.removed, r.scratch);
+    // Keep the last shape rather than flood the server; the next frame tries again.
+    if (r.added.size() + r.removed.size() > shapeLimit) return;
+    // Only the change travels: the windows beneath repaint just the pixels given back.
+    shapeOp(XCB_SHAPE_SO_UNION, r.added);
+    shapeOp(XCB_SHAPE_SO_SUBTRACT, r.removed);
+    std::swap(r.held, r.next);
 }
 
 void overlayWindow::present() {
@@ -143,7 +155,7 @@ void overlayWindow::present() {
     r.drawn.clear();
     drawnBands(*surface, bandHeight, bandGap, r.drawn);
     // The shape first: pixels the window takes in are then painted by the puts that follow.
-    if (!composited && !(r.drawn.empty() && r.previous.empty())) applyShape();
+    if (!composited && !(r.drawn.empty() && r.previous.empty() && r.held.runs.empty())) applyShape();
     if (exposed) {
         putRect(region{0, 0, width, height});
         exposed = false;
@@ -167,14 +179,18 @@ void overlayWindow::setComposited(bool on) {
     composited = on;
     if (on) {
         xcb_shape_mask(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window.id, 0, 0, XCB_PIXMAP_NONE);
-    } else if (surface) {
-        applyShape();
     } else {
+        // An empty shape that the next frame adds its pixels to.
         xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                              window.id, 0, 0, 0, nullptr);
     }
+    r.held.clear();
     // Whatever the window showed before may be wrong now: the next frame goes whole.
     exposed = true;
+}
+
+void overlayWindow::setWindows(std::span<const windowRect> windows) {
+    coverableArea(windows, width, height, r.allowed, r.scratch);
 }
 
 void overlayWindow::keepOnTop(xcb_window_t topmostChild) {

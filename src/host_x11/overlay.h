@@ -5,15 +5,21 @@
 // display without it, over local memory sent with PutImage. Each frame presents a short list of
 // rectangles around what was drawn and erased. Without a compositing manager the window takes
 // a bounding shape of its drawn pixels, so that the desktop stays visible around the weather.
+// That shape keeps clear of the windows except for the band above each one's top where snow
+// settles (coverableArea), and changes only by what was added and taken away: every pixel it
+// gives back makes the window beneath repaint it, so falling weather is shown over the desktop
+// and the ledges only, never over a window's contents.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "draw/canvas.h"
 #include "host_x11/rules.h"
 #include "host_x11/xcb.h"
+#include "scene/scene.h"
 
 namespace nivalo {
 
@@ -47,6 +53,8 @@ struct overlayWindow {
     // Follows the compositing manager's arrival or departure: the bounding shape is set or
     // removed and the next frame goes whole.
     void setComposited(bool on);
+    // The latest scan's windows: the area the bounding shape may take without a compositor.
+    void setWindows(std::span<const windowRect> windows);
     // Puts the window back on top when another one was stacked above it.
     void keepOnTop(xcb_window_t topmostChild);
 
@@ -55,7 +63,12 @@ struct overlayWindow {
         std::vector<region> drawn;    // what this frame drew, in bands
         std::vector<region> previous; // what the frame before drew: the clear erased it
         std::vector<region> both;     // their union, presented
-        opaqueRuns runs;              // the bounding shape without a compositor
+        pixelRows allowed;            // where the shape may lie (coverableArea)
+        pixelRows held;               // the bounding shape the server holds, without a compositor
+        pixelRows next;               // this frame's shape
+        std::vector<region> added;    // next less held
+        std::vector<region> removed;  // held less next
+        rowsScratch scratch;
         std::vector<xcb_rectangle_t> xrects;
         std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM
     };
@@ -63,6 +76,7 @@ struct overlayWindow {
     region clipped(const region& rect) const;
     void putRect(const region& rect);
     void applyShape();
+    void shapeOp(uint8_t op, const std::vector<region>& rects);
 };
 
 } // namespace nivalo
