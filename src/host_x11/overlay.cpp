@@ -62,7 +62,8 @@ bool overlayWindow::create(const xcbDisplay& display) {
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap.id, d->root(), *visual);
     window = ownedWindow(c, xcb_generate_id(c));
     // Override-redirect: no window manager frames, focuses, lists or moves it.
-    const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap.id};
+    const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                               colormap.id};
     xcb_create_window(c, 32, window.id, d->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
                           XCB_CW_COLORMAP,

@@ -157,6 +157,36 @@ bool altHeld(uint16_t modifierMask);
 // The per-screen selection name used by compositors, trays and this program: prefix + screen.
 std::string screenSelection(const char* prefix, int64_t screen);
 
+// Whether the tray icon can be seen, from what the tray did with it. A tray may take the dock
+// request and never embed the icon, or destroy it: the icon counts as shown only while it is
+// embedded (reparented away from the root, or told so by XEMBED_EMBEDDED_NOTIFY) and mapped.
+// Only then may closing the control window hide it to the tray.
+struct iconDocking {
+    bool embedded = false;
+    bool mapped = false;
+
+    // The icon's window was reparented: into the tray when the parent is not the root.
+    void reparented(bool toRoot) {
+        embedded = !toRoot;
+        if (toRoot) mapped = false;
+    }
+    void embeddedNotify() { embedded = true; }
+    void mapChanged(bool nowMapped) { mapped = nowMapped; }
+    // The icon window is gone, or a new one is being docked.
+    void reset() { *this = {}; }
+    bool shown() const { return embedded && mapped; }
+};
+
+// The size an XEmbed tray icon asks for (WM_NORMAL_HINTS minimum and base size): GTK trays give
+// an icon without size hints a single pixel.
+inline constexpr int32_t trayIconSize = 22;
+
+// The source indication of a _NET_ACTIVE_WINDOW request: 2 (a pager, acting for the user) when
+// the user asked for the window (a tray click, a second start), 1 (the application) otherwise.
+inline constexpr uint32_t activationSource(bool userAsked) {
+    return userAsked ? 2 : 1;
+}
+
 // The five data items of the XEmbed tray's dock request for icon at time.
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon);
 

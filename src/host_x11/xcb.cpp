@@ -30,6 +30,7 @@ bool xcbDisplay::open() {
     instanceSelection = atom(screenSelection("_NIVALO_INSTANCE_S", screenNumber));
     showPanel = atom("_NIVALO_SHOW_PANEL");
     xembedInfo = atom("_XEMBED_INFO");
+    xembed = atom("_XEMBED");
     manager = ewmh.MANAGER;
     trayOpcode = atom("_NET_SYSTEM_TRAY_OPCODE");
     deleteWindow = atom("WM_DELETE_WINDOW");

@@ -37,6 +37,7 @@ struct xcbDisplay {
     xcb_atom_t instanceSelection = 0;   // this program's single-instance selection
     xcb_atom_t showPanel = 0;           // client message: a second instance asks for the panel
     xcb_atom_t xembedInfo = 0;
+    xcb_atom_t xembed = 0; // _XEMBED, the embedder's messages
     xcb_atom_t manager = 0;
     xcb_atom_t trayOpcode = 0;   // _NET_SYSTEM_TRAY_OPCODE
     xcb_atom_t deleteWindow = 0; // WM_DELETE_WINDOW

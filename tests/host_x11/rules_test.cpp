@@ -206,6 +206,35 @@ TEST(ShapeRows, CoverableAreaKeepsWindowsClearBelowTheirLedgeBand) {
     EXPECT_EQ(runsAt(200), (runs{{0, 100}, {300, 400}}));
 }
 
+TEST(IconDocking, ShownOnlyWhileEmbeddedAndMapped) {
+    struct step {
+        const char* what;
+        void (*apply)(iconDocking&);
+        bool shown;
+    };
+    const std::vector<step> steps{
+        {"asked, never embedded", [](iconDocking&) {}, false},
+        {"mapped by itself on the root", [](iconDocking& d) { d.mapChanged(true); }, false},
+        {"reparented into the tray", [](iconDocking& d) { d.reparented(false); }, true},
+        {"unmapped by the tray", [](iconDocking& d) { d.mapChanged(false); }, false},
+        {"mapped again", [](iconDocking& d) { d.mapChanged(true); }, true},
+        {"given back to the root", [](iconDocking& d) { d.reparented(true); }, false},
+        {"mapped on the root", [](iconDocking& d) { d.mapChanged(true); }, false},
+        {"told it is embedded", [](iconDocking& d) { d.embeddedNotify(); }, true},
+        {"destroyed", [](iconDocking& d) { d.reset(); }, false},
+    };
+    iconDocking docking;
+    for (const step& s : steps) {
+        s.apply(docking);
+        EXPECT_EQ(docking.shown(), s.shown) << s.what;
+    }
+}
+
+TEST(Activation, UserRequestsSpeakAsAPager) {
+    EXPECT_EQ(activationSource(true), 2u);
+    EXPECT_EQ(activationSource(false), 1u);
+}
+
 TEST(SmallHelpers, RequestRowsAltSelectionAndDock) {
     EXPECT_EQ(rowsPerRequest(1920, 262140), 34);
     EXPECT_EQ(rowsPerRequest(100000, 1000), 1);

@@ -54,8 +54,9 @@ struct client {
     xcb_window_t window(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t events) const {
         const xcb_window_t id = xcb_generate_id(c);
         const uint32_t values[] = {0x405060, events};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, x, y, w, h, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         return id;
     }
     // A server timestamp: the time of a PropertyNotify caused by an empty append.
@@ -78,8 +79,8 @@ struct client {
         return r ? r->owner : 0;
     }
     void setWindows(xcb_window_t w, xcb_atom_t name, const std::vector<xcb_window_t>& ids) const {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, name, XCB_ATOM_WINDOW, 32, static_cast<uint32_t>(ids.size()),
-                            ids.data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, name, XCB_ATOM_WINDOW, 32,
+                            static_cast<uint32_t>(ids.size()), ids.data());
     }
 };
 
@@ -111,9 +112,9 @@ std::string instanceName(const client& x) {
 
 int exposures(const client& x, char** args) {
     const auto at = [&](int i) { return static_cast<int>(std::strtol(args[i], nullptr, 10)); };
-    const xcb_window_t w = x.window(static_cast<int16_t>(at(0)), static_cast<int16_t>(at(1)),
-                                    static_cast<uint16_t>(at(2)), static_cast<uint16_t>(at(3)),
-                                    XCB_EVENT_MASK_EXPOSURE);
+    const xcb_window_t w =
+        x.window(static_cast<int16_t>(at(0)), static_cast<int16_t>(at(1)), static_cast<uint16_t>(at(2)),
+                 static_cast<uint16_t>(at(3)), XCB_EVENT_MASK_EXPOSURE);
     const char title[] = "exposures";
     xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1,
                         title);
@@ -122,8 +123,8 @@ int exposures(const client& x, char** args) {
     return serve(x, [&](const xcb_generic_event_t& e) {
         if ((e.response_type & 0x7F) != XCB_EXPOSE) return;
         const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(e);
-        std::printf("expose %.3f %d %d %d %d %d %d\n", seconds(), int{expose.width} * int{expose.height}, expose.x,
-                    expose.y, expose.width, expose.height, expose.count);
+        std::printf("expose %.3f %d %d %d %d %d %d\n", seconds(), int{expose.width} * int{expose.height},
+                    expose.x, expose.y, expose.width, expose.height, expose.count);
         std::fflush(stdout);
     });
 }
@@ -168,7 +169,8 @@ int tray(const client& x, std::string_view how) {
     manager.data.data32[0] = time;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = w;
-    xcb_send_event(x.c, 0, x.screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_send_event(x.c, 0, x.screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&manager));
     ready();
     return serve(x, [&](const xcb_generic_event_t& e) {
         if ((e.response_type & 0x7F) != XCB_CLIENT_MESSAGE) return;
@@ -183,7 +185,8 @@ int tray(const client& x, std::string_view how) {
 
 int destroy(const client& x, const char* id) {
     xcb_destroy_window(x.c, static_cast<xcb_window_t>(std::strtoul(id, nullptr, 0)));
-    reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    reply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
     return done ? 0 : 1;
 }
 
@@ -194,7 +197,8 @@ int fakeWm(const client& x, int fill, char** ids, int count) {
     x.setWindows(x.screen->root, checkName, {check});
     std::vector<xcb_window_t> stacking(static_cast<size_t>(fill), check);
     if (!stacking.empty()) stacking[0] = x.screen->root;
-    for (int i = 0; i < count; ++i) stacking.push_back(static_cast<xcb_window_t>(std::strtoul(ids[i], nullptr, 0)));
+    for (int i = 0; i < count; ++i)
+        stacking.push_back(static_cast<xcb_window_t>(std::strtoul(ids[i], nullptr, 0)));
     x.setWindows(x.screen->root, x.atom("_NET_CLIENT_LIST_STACKING"), stacking);
     x.setWindows(x.screen->root, x.atom("_NET_ACTIVE_WINDOW"), {x.screen->root});
     ready();
