@@ -45,7 +45,9 @@ struct windowProbe {
 BOOL CALLBACK collectWindow(HWND window, LPARAM) {
     windowsApp& app = *theApp;
     windowProbe probe{window};
-    if (std::optional<windowRect> kept = keptWindow(probe, app.processID, app.screenLeft, app.screenTop)) {
+    if (std::optional<windowRect> kept =
+            keptWindow(probe, app.processID, reinterpret_cast<uint64_t>(app.controlWindow), app.screenLeft,
+                       app.screenTop)) {
         app.visibleWindows.push_back(*kept);
     }
     return TRUE;

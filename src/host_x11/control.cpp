@@ -53,7 +53,8 @@ bool controlWindow::create(const xcbDisplay& display) {
 }
 
 void controlWindow::paint(const canvas& image) {
-    putRows(d->c, window.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    putRows(d->c, window.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
+            rows);
     xcb_flush(d->c);
 }
 
@@ -172,7 +173,8 @@ void trayIcon::paint() {
     const double h = g->height;
     box(image, panelNight, 0, 0, w, h);
     oval(image, frost, w / 2, h / 2, w * 0.34, h * 0.34);
-    putRows(d->c, icon.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    putRows(d->c, icon.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
+            rows);
     xcb_flush(d->c);
 }
 

@@ -145,6 +145,10 @@ bool x11App::start() {
         return false;
     }
     if (handedToRunning(display)) return false;
+    if (!display.formatKnown) {
+        fail("the screen's visual is not supported (it needs 16 or 32 bits a pixel, TrueColor)");
+        return false;
+    }
     core.current = loadSettings();
     if (!overlay.create(display) || !control.create(display)) {
         fail("this display has no 32-bit visual or lacks the Shape or XFixes extension");
@@ -297,7 +301,7 @@ void x11App::tick() {
     tickStep step = core.beginTick(monoClock::now());
     if (step == tickStep::scan) {
         const auto own = ownWindows();
-        desktop.run(display, own);
+        desktop.run(display, overlay.window.id, own);
         overlay.keepOnTop(desktop.topmostChild);
         overlay.setWindows(desktop.windows);
         step = core.scanned(desktop.windows, desktop.fullscreen);

@@ -122,7 +122,7 @@ void overlayWindow::putRect(const region& rect) {
         return;
     }
     // Without shared memory the rows travel in the requests.
-    putRows(c, window.id, gc.id, 32, *surface, rect, r.rows);
+    putRows(c, window.id, gc.id, 32, pixelFormat{}, *surface, rect, r.rows);
 }
 
 void overlayWindow::shapeOp(uint8_t op, const std::vector<region>& rects) {

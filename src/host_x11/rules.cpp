@@ -1,6 +1,7 @@
 #include "host_x11/rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/desktop.h"
@@ -44,7 +45,7 @@ bool bigFrame(const windowRect& r) {
 } // namespace
 
 std::optional<windowRect> keptClient(const clientFacts& c, std::optional<uint32_t> currentDesktop) {
-    if (!c.known || !c.viewable || c.hidden || c.desktopType || c.own) return std::nullopt;
+    if (!c.known || !c.viewable || c.hidden || c.desktopType || c.own || c.root) return std::nullopt;
     if (currentDesktop && c.desktop && *c.desktop != allDesktops && *c.desktop != *currentDesktop) {
         return std::nullopt;
     }
@@ -56,6 +57,10 @@ std::optional<windowRect> keptChild(const childFacts& c) {
     if (!c.known || !c.viewable || c.inputOnly || c.overrideRedirect || c.own) return std::nullopt;
     if (!bigFrame(c.frame)) return std::nullopt;
     return c.frame;
+}
+
+bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own) {
+    return active != 0 && active != root && std::find(own.begin(), own.end(), active) == own.end();
 }
 
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
@@ -193,9 +198,51 @@ void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>&
     mergeRows(rest, out, scratch);
 }
 
-int64_t rowsPerRequest(int64_t width, int64_t maxBytes) {
-    const int64_t rowBytes = std::max<int64_t>(width, 1) * 4;
-    return std::max<int64_t>(maxBytes / rowBytes, 1);
+int64_t pixelFormat::rowBytes(int64_t width) const {
+    const int64_t pad = std::max<int64_t>(scanlinePad / 8, 1);
+    return (width * bitsPerPixel / 8 + pad - 1) / pad * pad;
+}
+
+bool pixelFormat::native() const {
+    return bitsPerPixel == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF && !msbFirst;
+}
+
+namespace {
+
+bool usableMask(uint32_t mask) {
+    if (mask == 0) return false;
+    const uint32_t low = mask >> std::countr_zero(mask);
+    return (low & (low + 1)) == 0 && std::popcount(mask) <= 8; // contiguous, at most 8 bits
+}
+
+uint32_t placed(uint8_t value, uint32_t mask) {
+    return (uint32_t{value} >> (8 - std::popcount(mask))) << std::countr_zero(mask);
+}
+
+} // namespace
+
+std::optional<pixelFormat> pixelFormatOf(int64_t bitsPerPixel, uint32_t red, uint32_t green, uint32_t blue,
+                                         bool msbFirst, int64_t scanlinePad) {
+    if (bitsPerPixel != 16 && bitsPerPixel != 32) return std::nullopt;
+    if (!usableMask(red) || !usableMask(green) || !usableMask(blue)) return std::nullopt;
+    if (scanlinePad != 8 && scanlinePad != 16 && scanlinePad != 32) return std::nullopt;
+    return pixelFormat{bitsPerPixel, red, green, blue, msbFirst, scanlinePad};
+}
+
+void packRow(const uint8_t* bgra, int64_t n, const pixelFormat& format, uint8_t* out) {
+    const int64_t bytes = format.bitsPerPixel / 8;
+    for (int64_t i = 0; i < n; ++i, bgra += 4, out += bytes) {
+        const uint32_t v =
+            placed(bgra[2], format.red) | placed(bgra[1], format.green) | placed(bgra[0], format.blue);
+        for (int64_t b = 0; b < bytes; ++b) {
+            const int64_t shift = 8 * (format.msbFirst ? bytes - 1 - b : b);
+            out[b] = static_cast<uint8_t>(v >> shift);
+        }
+    }
+}
+
+int64_t rowsPerRequest(int64_t rowBytes, int64_t maxBytes) {
+    return std::max<int64_t>(maxBytes / std::max<int64_t>(rowBytes, 1), 1);
 }
 
 bool altHeld(uint16_t modifierMask) {

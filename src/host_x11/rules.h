@@ -58,14 +58,16 @@ struct clientFacts {
     bool viewable = true;            // mapped with all its ancestors
     bool hidden = false;             // _NET_WM_STATE_HIDDEN (minimised)
     bool desktopType = false;        // _NET_WM_WINDOW_TYPE_DESKTOP
-    bool own = false;                // one of this program's windows
+    bool own = false;                // this program's overlay (its control window counts as any)
+    bool root = false;               // the root window, which a confused list may name
     std::optional<uint32_t> desktop; // _NET_WM_DESKTOP, when set
     windowRect frame;                // outer frame on the root
 };
 
 // The client's ledge-carrying frame, or nothing when it is skipped: vanished, not viewable,
-// minimised, on another desktop than current (when both are known), the desktop window, ours,
-// or smaller than 45 x 25. Docks and panels count like any other window.
+// minimised, on another desktop than current (when both are known), the desktop window, the
+// root, our overlay, or smaller than 45 x 25. Docks, panels and our control window count like
+// any other window: they cover the ledges beneath them.
 std::optional<windowRect> keptClient(const clientFacts& c, std::optional<uint32_t> currentDesktop);
 
 // What the scan learnt about a child of the root when no window manager lists the clients.
@@ -75,12 +77,16 @@ struct childFacts {
     bool viewable = true;
     bool inputOnly = false;        // an InputOnly window shows nothing
     bool overrideRedirect = false; // menus, tooltips, other overlays
-    bool own = false;
+    bool own = false;              // this program's overlay
     windowRect frame;
 };
 
 // The child's frame when it carries ledges, like keptClient without a window manager.
 std::optional<windowRect> keptChild(const childFacts& c);
+
+// True when the window named by _NET_ACTIVE_WINDOW may hide the overlay as a fullscreen window
+// would: never none, the root, or one of this program's own windows.
+bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own);
 
 // True when the active window hides its monitor: it says so (_NET_WM_STATE_FULLSCREEN), or its
 // frame reaches every edge of one of the monitors within 2 pixels. With no monitor known the
@@ -148,8 +154,34 @@ void opaqueWithin(const canvas& cv, uint8_t minAlpha, const pixelRows& allowed, 
 // equal runs of consecutive rows merged. What a shape change adds or takes away. Replaces out.
 void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>& out, rowsScratch& scratch);
 
-// Rows of a w-pixel-wide 32-bit image that fit one request of maxBytes (at least 1).
-int64_t rowsPerRequest(int64_t width, int64_t maxBytes);
+// How the pixels of a window of the screen's own visual travel in a ZPixmap PutImage: bits a
+// pixel (16 or 32), the colour masks, the byte order and the row padding the server asks for.
+// The control window and the tray icon use it; the overlay's 32-bit ARGB is the default.
+struct pixelFormat {
+    int64_t bitsPerPixel = 32;
+    uint32_t red = 0xFF0000;
+    uint32_t green = 0xFF00;
+    uint32_t blue = 0xFF;
+    bool msbFirst = false;
+    int64_t scanlinePad = 32; // bits
+
+    int64_t rowBytes(int64_t width) const;
+    // True when a canvas row is already in this format: 32 bits, 0xRRGGBB masks, LSB first.
+    bool native() const;
+};
+
+// The format of a TrueColor visual with these masks whose depth the server sends at
+// bitsPerPixel, or nothing when this program cannot make such pixels (not 16 or 32 bits a
+// pixel, or a mask that is empty, wider than 8 bits or not contiguous).
+std::optional<pixelFormat> pixelFormatOf(int64_t bitsPerPixel, uint32_t red, uint32_t green, uint32_t blue,
+                                         bool msbFirst, int64_t scanlinePad);
+
+// Writes n pixels of a canvas row (premultiplied BGRA, opaque where it matters) into out in the
+// format: each colour's top bits placed at its mask.
+void packRow(const uint8_t* bgra, int64_t n, const pixelFormat& format, uint8_t* out);
+
+// Rows of an image rowBytes wide that fit one request of maxBytes (at least 1).
+int64_t rowsPerRequest(int64_t rowBytes, int64_t maxBytes);
 
 // True when the pointer's modifier mask holds Mod1, where the Alt keys sit.
 bool altHeld(uint16_t modifierMask);

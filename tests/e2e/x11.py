@@ -283,7 +283,7 @@ def case_no_wm(d):
 
 def case_bad_input(d):
     """Wrong-typed properties, windows that come and go during scans, then the display going
-    away: nothing crashes, and the program ends cleanly with the display."""
+    away: nothing crashes, and the program ends with the display, status 1 and a line saying so."""
     _, wid = d.window("odd", "500x200+300+300")
     d.start_nivalo(HEAVY)
     for prop, fmt, value in [("_NET_WM_DESKTOP", "8s", "junk"), ("_NET_FRAME_EXTENTS", "32c", "1,2"),
@@ -301,7 +301,8 @@ def case_bad_input(d):
     stop(d.server)
     d.wait_for("nivalo to end with the display", lambda: d.nivalo.poll() is not None, timeout=10)
     out = d.nivalo_output()
-    assert d.nivalo.returncode == 0 and "Sanitizer" not in out and "runtime error" not in out, out
+    assert d.nivalo.returncode == 1 and "display" in out, out
+    assert "Sanitizer" not in out and "runtime error" not in out, out
 
 
 def case_resize(d):

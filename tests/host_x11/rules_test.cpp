@@ -73,7 +73,8 @@ TEST(KeptClient, SkipsWhatCarriesNoLedge) {
         {"unmapped", [](clientFacts& c) { c.viewable = false; }},
         {"minimised", [](clientFacts& c) { c.hidden = true; }},
         {"desktop window", [](clientFacts& c) { c.desktopType = true; }},
-        {"ours", [](clientFacts& c) { c.own = true; }},
+        {"our overlay", [](clientFacts& c) { c.own = true; }},
+        {"the root, listed by a confused manager", [](clientFacts& c) { c.root = true; }},
         {"other desktop", [](clientFacts& c) { c.desktop = 1; }},
         {"44 wide", [](clientFacts& c) { c.frame.right = c.frame.left + 44; }},
         {"24 high", [](clientFacts& c) { c.frame.bottom = c.frame.top + 24; }},
@@ -105,6 +106,15 @@ TEST(KeptChild, SkipsWhatShowsNothingOrIsNotAnApplicationWindow) {
     c = plain;
     c.frame.right = 40;
     EXPECT_FALSE(keptChild(c));
+}
+
+TEST(ActiveWindow, NeitherNoneNorTheRootNorOursMayHide) {
+    constexpr uint32_t root = 0x50d;
+    const std::vector<uint32_t> own{0x600001, 0x600004};
+    EXPECT_TRUE(activeMayHide(0x200261, root, own));
+    EXPECT_FALSE(activeMayHide(0, root, own));
+    EXPECT_FALSE(activeMayHide(root, root, own));
+    EXPECT_FALSE(activeMayHide(0x600004, root, own));
 }
 
 TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
@@ -235,9 +245,44 @@ TEST(Activation, UserRequestsSpeakAsAPager) {
     EXPECT_EQ(activationSource(false), 1u);
 }
 
+TEST(PixelFormat, PacksTheRootVisualsPixels) {
+    // Two canvas pixels (B, G, R, A): an orange and a pale blue.
+    const uint8_t bgra[] = {0x10, 0x80, 0xF0, 0xFF, 0xF8, 0xC4, 0x20, 0xFF};
+    struct packCase {
+        const char* name;
+        std::optional<pixelFormat> format;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<packCase> cases{
+        {"16-bit 565", pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, false, 32), {0x02, 0xF4, 0x3F, 0x26}},
+        {"16-bit 565, MSB first",
+         pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, true, 32),
+         {0xF4, 0x02, 0x26, 0x3F}},
+        {"24-bit in 32",
+         pixelFormatOf(32, 0xFF0000, 0xFF00, 0xFF, false, 32),
+         {0x10, 0x80, 0xF0, 0x00, 0xF8, 0xC4, 0x20, 0x00}},
+        {"BGR order",
+         pixelFormatOf(32, 0xFF, 0xFF00, 0xFF0000, false, 32),
+         {0xF0, 0x80, 0x10, 0x00, 0x20, 0xC4, 0xF8, 0x00}},
+    };
+    for (const packCase& c : cases) {
+        ASSERT_TRUE(c.format) << c.name;
+        std::vector<uint8_t> out(c.bytes.size());
+        packRow(bgra, 2, *c.format, out.data());
+        EXPECT_EQ(out, c.bytes) << c.name;
+    }
+    // Rows are padded to the server's scanline unit: 3 pixels of 16 bits take 8 bytes.
+    EXPECT_EQ(pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, false, 32)->rowBytes(3), 8);
+    EXPECT_TRUE(pixelFormat{}.native());
+    EXPECT_FALSE(pixelFormatOf(8, 0xE0, 0x1C, 0x03, false, 32)) << "8 bits a pixel";
+    EXPECT_FALSE(pixelFormatOf(24, 0xFF0000, 0xFF00, 0xFF, false, 32)) << "packed 24 bits";
+    EXPECT_FALSE(pixelFormatOf(32, 0x3FF00000, 0xFFC00, 0x3FF, false, 32)) << "10 bits a colour";
+    EXPECT_FALSE(pixelFormatOf(16, 0xF801, 0x07E0, 0x001E, false, 32)) << "a mask with a gap";
+}
+
 TEST(SmallHelpers, RequestRowsAltSelectionAndDock) {
-    EXPECT_EQ(rowsPerRequest(1920, 262140), 34);
-    EXPECT_EQ(rowsPerRequest(100000, 1000), 1);
+    EXPECT_EQ(rowsPerRequest(1920 * 4, 262140), 34);
+    EXPECT_EQ(rowsPerRequest(100000 * 4, 1000), 1);
     EXPECT_TRUE(altHeld(0x08));
     EXPECT_FALSE(altHeld(0x04)); // Control
     EXPECT_EQ(screenSelection("_NET_WM_CM_S", 1), "_NET_WM_CM_S1");

@@ -5,9 +5,11 @@
 //   xclient ask                    asks nivalo's selection for TARGETS; exit 0 once answered
 //   xclient tray never|destroy     a system tray that never embeds its icons, or destroys them
 //   xclient destroy WINDOW         destroys another client's window (decimal or 0x id)
-//   xclient fakewm FILL WINDOW...  a window manager's properties and nothing else: a stacking list
-//                                  of FILL entries of its own check window (one of them the root),
-//                                  then the given windows on top, and the root as active window
+//   xclient fakewm FILL ROOT WINDOW...
+//                                  a window manager's properties and nothing else: a stacking list
+//                                  of FILL entries of its own check window, then the given windows
+//                                  on top; with ROOT 1 the root is listed first and is the active
+//                                  window
 //
 // Each prints "ready" once in place and then runs until it is ended (or, for ask, answered).
 // Seconds are CLOCK_MONOTONIC, the clock of Python's time.monotonic().
@@ -190,17 +192,17 @@ int destroy(const client& x, const char* id) {
     return done ? 0 : 1;
 }
 
-int fakeWm(const client& x, int fill, char** ids, int count) {
+int fakeWm(const client& x, int fill, bool rootActive, char** ids, int count) {
     const xcb_window_t check = x.window(-10, -10, 1, 1, 0);
     const xcb_atom_t checkName = x.atom("_NET_SUPPORTING_WM_CHECK");
     x.setWindows(check, checkName, {check});
     x.setWindows(x.screen->root, checkName, {check});
     std::vector<xcb_window_t> stacking(static_cast<size_t>(fill), check);
-    if (!stacking.empty()) stacking[0] = x.screen->root;
+    if (rootActive) stacking.insert(stacking.begin(), x.screen->root);
     for (int i = 0; i < count; ++i)
         stacking.push_back(static_cast<xcb_window_t>(std::strtoul(ids[i], nullptr, 0)));
     x.setWindows(x.screen->root, x.atom("_NET_CLIENT_LIST_STACKING"), stacking);
-    x.setWindows(x.screen->root, x.atom("_NET_ACTIVE_WINDOW"), {x.screen->root});
+    if (rootActive) x.setWindows(x.screen->root, x.atom("_NET_ACTIVE_WINDOW"), {x.screen->root});
     ready();
     return serve(x, [](const xcb_generic_event_t&) {});
 }
@@ -219,9 +221,11 @@ int main(int argc, char** argv) {
     if (verb == "ask") return ask(x);
     if (verb == "tray" && argc == 3) return tray(x, argv[2]);
     if (verb == "destroy" && argc == 3) return destroy(x, argv[2]);
-    if (verb == "fakewm" && argc >= 3) return fakeWm(x, std::atoi(argv[2]), argv + 3, argc - 3);
+    if (verb == "fakewm" && argc >= 4) {
+        return fakeWm(x, std::atoi(argv[2]), std::string_view(argv[3]) == "1", argv + 4, argc - 4);
+    }
     std::fputs("usage: xclient exposures X Y W H | thief | ask | tray never|destroy | destroy ID | "
-               "fakewm FILL ID...\n",
+               "fakewm FILL ROOT ID...\n",
                stderr);
     return 2;
 }
