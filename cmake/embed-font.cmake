@@ -18,7 +18,7 @@ string(REGEX REPLACE "(${pair})" "0x\\1," bytes "${hex}")
 get_filename_component(name "${FONT}" NAME)
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${name} by cmake/embed-font.cmake; do not edit.
-#include \"draw/font.h\"
+#include \"pictures/font.h\"
 
 namespace nivalo {
 

@@ -93,7 +93,7 @@ if(NOT WIN32 AND TARGET nivalo AND TARGET nivalo_icon AND Python3_FOUND)
     set(CPACK_PACKAGE_CONTACT ${NIVALO_MAINTAINER})
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "weather toy for the desktop: snow that settles on your windows")
     set(CPACK_PACKAGE_DESCRIPTION
-        "Nivalo lays a transparent, click-through overlay over the X11 desktop and
+        "Nivalo lays a transparent, click-through overlay over the X11 or sway desktop and
 lets it snow, rain, drop autumn leaves or sakura petals, rain falling stars,
 or fill the screen with fireflies. Snow and leaves settle on the top edges
 of the windows and pile up; moving a window throws its snow up, and holding

@@ -43,6 +43,17 @@ WORKS = {
         # json.hpp is the single-header form; it carries these two files' code as well.
         files=["single_include/nlohmann/json.hpp", "include/nlohmann/detail/conversions/to_chars.hpp",
                "include/nlohmann/detail/output/serializer.hpp"]),
+    "wayland-protocols": dict(
+        title="wayland-protocols (xdg-shell, xdg-output, xdg-decoration)",
+        role="the protocols' interface tables, generated into the program by wayland-scanner",
+        copyright="/usr/share/doc/wayland-protocols/copyright",
+        files=["stable/xdg-shell/xdg-shell.xml", "unstable/xdg-output/xdg-output-unstable-v1.xml",
+               "unstable/xdg-decoration/xdg-decoration-unstable-v1.xml"]),
+    "layer-shell": dict(
+        title="wlr-layer-shell-unstable-v1",
+        role="the layer-shell protocol's interface tables, generated into the program by wayland-scanner",
+        copyright=os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux", "wlr-layer-shell.copyright"),
+        files=["wlr-layer-shell-unstable-v1.xml"]),
     # What nivalo.exe's link map showed the linker taking: the start-up code and the thread-local
     # support (crt), mathematics and wide-character helpers (libmingwex, under the default
     # licence), the floating-point conversions (gdtoa) and printf formatting used by the C++
@@ -61,7 +72,7 @@ WORKS = {
 
 BINARIES = {
     "windows": dict(name="nivalo.exe", works=["dejavu", "stb", "json", "mingw"]),
-    "linux": dict(name="nivalo", works=["dejavu", "stb", "json"]),
+    "linux": dict(name="nivalo", works=["dejavu", "stb", "json", "wayland-protocols", "layer-shell"]),
 }
 
 # Archives and objects nivalo.exe may take code from. The GCC runtime (libgcc, libstdc++) is under
@@ -174,7 +185,10 @@ def notice(work):
             seen.add(name)
             unique.append(f"{name}:\n\n{text}\n")
     rule = "=" * 78
-    head = f"{rule}\n{work['title']}\n{work['role']}\n(notice from {path})\n{rule}\n\n"
+    # A notice kept in this repository is named by its place there, not the build machine's.
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    shown = os.path.relpath(path, repo) if path.startswith(repo + os.sep) else path
+    head = f"{rule}\n{work['title']}\n{work['role']}\n(notice from {shown})\n{rule}\n\n"
     return head + "\n\n".join(out) + "\n\n" + "\n".join(unique)
 
 

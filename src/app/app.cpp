@@ -1,9 +1,7 @@
 #include "app/app.h"
 
-#include "app/actions.h"
-#include "app/desktop.h"
-#include "draw/frame.h"
-#include "draw/panel.h"
+#include "pictures/frame.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 
@@ -21,64 +19,60 @@ void appCore::refreshPanel() {
     refreshImage(panelImage, current, panelDrawnScale);
 }
 
-outcome appCore::applyClick(int64_t y) {
+bool appCore::click(int64_t y) {
     const bool quit = controlAction(y, current, activeScene ? &*activeScene : nullptr, panelDrawnScale);
     refreshPanel();
-    return quit ? outcome::quit : outcome::carryOn;
+    return quit;
 }
 
-outcome appCore::closeRequested(bool trayShown) const {
-    return trayShown ? outcome::hidePanel : outcome::quit;
+void appCore::surfaceMade(int64_t width, int64_t height) {
+    tick.width = width;
+    tick.height = height;
+    activeScene = newScene(width, height, current.Mode);
+    tick.lastScan = monoClock::time_point{};
 }
 
-const char* appCore::surfaceSize(int64_t width, int64_t height) {
-    timing.surface = nullptr; // the host releases the old one first
-    return screenSizeSupported(width, height) ? nullptr : errorScreenSize;
-}
-
-void appCore::surfaceMade(canvas* made) {
-    timing.surface = made;
-    activeScene = newScene(made->w, made->h, current.Mode);
-    timing.lastScan = monoClock::time_point{};
-    presented.presentWhole();
+void appCore::surfaceLost() {
+    tick.width = 0;
+    tick.height = 0;
 }
 
 void appCore::startClock(monoClock::time_point now) {
-    timing.lastFrame = now;
+    tick.lastFrame = now;
 }
 
 void appCore::setWatched(bool watched, monoClock::time_point now) {
-    if (watched && !timing.watched) timing.lastFrame = now;
-    timing.watched = watched;
+    if (watched && !tick.watched) tick.lastFrame = now;
+    tick.watched = watched;
 }
 
-appCore::tickStep appCore::beginTick(monoClock::time_point now) {
-    if (!timing.watched) return tickStep::idle;
+tickStep appCore::beginTick(monoClock::time_point now) {
+    if (!tick.watched) return tickStep::idle;
     // Measured on every tick, so that a pause or a fullscreen spell never becomes one long step.
-    timing.dt = clampedSeconds(now - timing.lastFrame);
-    timing.lastFrame = now;
-    timing.now = now;
+    tick.dt = clampedSeconds(now - tick.lastFrame);
+    tick.lastFrame = now;
+    tick.now = now;
     if (current.Paused) return tickStep::hide;
-    if (!timing.surface || !activeScene) return tickStep::idle;
+    if (tick.width == 0 || !activeScene) return tickStep::idle;
     if (current.Mode != activeScene->mode) {
-        activeScene = newScene(timing.surface->w, timing.surface->h, current.Mode);
-        timing.lastScan = monoClock::time_point{};
+        activeScene = newScene(tick.width, tick.height, current.Mode);
+        tick.lastScan = monoClock::time_point{};
     }
-    if (scanDue(timing.lastScan, now)) return tickStep::scan;
-    return timing.fullscreen ? tickStep::hide : tickStep::draw;
+    if (scanDue(tick.lastScan, now)) return tickStep::scan;
+    return tick.fullscreen ? tickStep::hide : tickStep::draw;
 }
 
-appCore::tickStep appCore::scanned(std::span<const windowRect> windows, bool fullscreen) {
+tickStep appCore::scanned(std::span<const windowRect> windows, bool fullscreen) {
     activeScene->windows(windows);
-    timing.lastScan = timing.now;
-    timing.fullscreen = fullscreen;
+    tick.lastScan = tick.now;
+    tick.fullscreen = fullscreen;
     return fullscreen ? tickStep::hide : tickStep::draw;
 }
 
-std::span<const region> appCore::drawFrame(const pointerState& at) {
-    activeScene->advance(at.alt, current, timing.dt, at.cursor.x, at.cursor.y);
-    draw(*activeScene, *timing.surface, current);
-    return presented.next(*timing.surface);
+region appCore::drawFrame(canvas& surface, bool alt, point cursor) {
+    activeScene->advance(alt, current, tick.dt, cursor.x, cursor.y);
+    draw(*activeScene, surface, current);
+    return changed(surface);
 }
 
 } // namespace nivalo

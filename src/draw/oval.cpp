@@ -15,7 +15,6 @@
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
-#include "scene/helpers.h"
 
 namespace nivalo {
 
@@ -46,7 +45,7 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
 }
 
 uint32_t plainAlpha(double alpha, double nx, double ny, double rim) {
-    const double d = distance(0, 0, nx, ny);
+    const double d = std::hypot(nx, ny);
     return d < rimCut ? static_cast<uint32_t>(alpha * clampTo(rimOffset + (1 - d) * rim, 0, 1)) : 0;
 }
 
@@ -434,7 +433,7 @@ void drawThinLine(canvas& cv, discLine& l, int64_t first, int64_t last) {
 void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
     const double step = std::max(0.7, 0.52 * width);
     // Capped so that i / n stays exact; such a line is far longer than any screen anyway.
-    const double discs = clamp(std::trunc(distance(x1, y1, x2, y2) / step), 1, 0x1p52);
+    const double discs = clampTo(std::trunc(std::hypot(x2 - x1, y2 - y1) / step), 1, 0x1p52);
     const auto n = static_cast<int64_t>(discs);
     // Only the discs that can reach the canvas are visited; the others would draw nothing.
     const double reach = std::max(0.0, width / 2) + 3;

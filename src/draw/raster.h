@@ -7,25 +7,9 @@
 #include <cstdint>
 
 #include "draw/canvas.h"
+#include "draw/numbers.h"
 
 namespace nivalo {
-
-// nivalo::clamp, inlined for the inner loops: NaN gives low.
-inline double clampTo(double value, double low, double high) {
-    if (std::isnan(value)) return low;
-    return std::min(std::max(value, low), high);
-}
-
-// std::trunc without a library call (up to the sign of a zero result).
-inline double truncated(double v) {
-    return std::abs(v) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(v)) : v;
-}
-
-// floor without a library call, for finite values.
-inline double floorOf(double v) {
-    const double t = truncated(v);
-    return t > v ? t - 1 : t;
-}
 
 // A half-open run [first, last) of rows or columns.
 struct span {

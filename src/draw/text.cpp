@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/helpers.h"
+#include "draw/numbers.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -24,7 +24,7 @@ int64_t floorDiv64(int64_t v) {
 
 // A length in pixels rounded to whole pixels and given in 1/64 pixel, ties toward +infinity.
 int64_t roundToPixel64(double pixels) {
-    const double whole = std::floor(clamp(pixels, -1e9, 1e9) + 0.5);
+    const double whole = std::floor(clampTo(pixels, -1e9, 1e9) + 0.5);
     return static_cast<int64_t>(whole) * 64;
 }
 
@@ -96,8 +96,8 @@ void drawGlyph(rgbaImage& image, const face& f, int glyph, int64_t x64, int64_t 
 size_t scratchFor(const face& f) {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetFontBoundingBox(f.info.get(), &x0, &y0, &x1, &y1);
-    const double w = clamp((x1 - x0) * f.scale + 3, 0, 4096);
-    const double h = clamp((y1 - y0) * f.scale + 3, 0, 4096);
+    const double w = clampTo((x1 - x0) * f.scale + 3, 0, 4096);
+    const double h = clampTo((y1 - y0) * f.scale + 3, 0, 4096);
     return static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 

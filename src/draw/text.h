@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas.h"
+#include "draw/canvas.h"
 
 struct stbtt_fontinfo;
 

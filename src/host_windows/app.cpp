@@ -1,4 +1,4 @@
-// The overlay surface, the desktop scan and the other answers and actions the core asks for.
+// The overlay surface, the desktop scan, the frame tick's answers and the panel refresh.
 #include "host_windows/app.h"
 
 #include <dwmapi.h>
@@ -45,13 +45,16 @@ struct windowProbe {
 BOOL CALLBACK collectWindow(HWND window, LPARAM) {
     windowsApp& app = *theApp;
     windowProbe probe{window};
-    if (std::optional<windowRect> kept = keptWindow(probe, app.processID, app.screenLeft, app.screenTop)) {
+    if (std::optional<windowRect> kept =
+            keptWindow(probe, app.processID, reinterpret_cast<uint64_t>(app.controlWindow), app.screenLeft,
+                       app.screenTop)) {
         app.visibleWindows.push_back(*kept);
     }
     return TRUE;
 }
 
 void windowsApp::releaseCanvas() {
+    core.surfaceLost();
     surface.reset();
     surfaceBits = nullptr;
     previousBitmap.reset();
@@ -61,29 +64,28 @@ void windowsApp::releaseCanvas() {
 }
 
 const char* windowsApp::resize() {
+    releaseCanvas();
     screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
     screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
     screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    return core.screenChanged(*this, screenWidth, screenHeight);
-}
+    if (!screenSizeSupported(screenWidth, screenHeight)) return errorScreenSize;
 
-canvas* windowsApp::makeSurface(int64_t w, int64_t h) {
-    releaseCanvas();
     screenDC = ownedScreenDC(GetDC(nullptr));
     memoryDC = ownedMemoryDC(CreateCompatibleDC(screenDC.h));
-    BITMAPINFOHEADER header = topDownHeader(w, h);
+    BITMAPINFOHEADER header = topDownHeader(screenWidth, screenHeight);
     surfaceBitmap = ownedBitmap(CreateDIBSection(memoryDC.h, reinterpret_cast<BITMAPINFO*>(&header),
                                                  DIB_RGB_COLORS, &surfaceBits, nullptr, 0));
     if (!memoryDC || !surfaceBitmap || !surfaceBits) {
         releaseCanvas();
-        return nullptr;
+        return errorSurface;
     }
     previousBitmap.select(memoryDC.h, surfaceBitmap.h);
-    surface = canvasOver(static_cast<uint8_t*>(surfaceBits), w, h);
+    surface = canvasOver(static_cast<uint8_t*>(surfaceBits), screenWidth, screenHeight);
+    core.surfaceMade(screenWidth, screenHeight);
     SetWindowPos(overlayWindow, HWND_TOPMOST, static_cast<int>(screenLeft), static_cast<int>(screenTop),
-                 static_cast<int>(w), static_cast<int>(h), SWP_NOACTIVATE);
-    return &*surface;
+                 static_cast<int>(screenWidth), static_cast<int>(screenHeight), SWP_NOACTIVATE);
+    return nullptr;
 }
 
 std::optional<windowRect> windowsApp::monitorOf(HWND window) const {
@@ -95,27 +97,20 @@ std::optional<windowRect> windowsApp::monitorOf(HWND window) const {
     return toOverlay(0, screenRect{r.left, r.top, r.right, r.bottom}, screenLeft, screenTop);
 }
 
-desktopView windowsApp::scanDesktop() {
+bool windowsApp::scan() {
     visibleWindows.clear();
     EnumWindows(collectWindow, 0);
     const HWND foreground = GetForegroundWindow();
     const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground));
-    if (!top) return {visibleWindows, false};
+    if (!top) return false;
     const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
-    return {visibleWindows, fullscreenWindow(*top, style, screenWidth, screenHeight, monitorOf(foreground))};
+    return fullscreenWindow(*top, style, screenWidth, screenHeight, monitorOf(foreground));
 }
 
-pointerState windowsApp::pointer() const {
-    POINT cursor{0, 0};
-    GetCursorPos(&cursor);
-    const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
-    return {overlayCursor(cursor.x, cursor.y, screenLeft, screenTop), alt};
-}
-
-void windowsApp::present(std::span<const region> rects) {
+void windowsApp::pushFrame(const region& r) {
     // The window keeps the last frame it was given, so only what changed since is handed over;
     // mostly a small part of a screen-sized surface.
-    const region r = presentBounds(rects);
+    if (r.empty()) return;
     POINT destination{static_cast<LONG>(screenLeft), static_cast<LONG>(screenTop)};
     SIZE size{static_cast<LONG>(screenWidth), static_cast<LONG>(screenHeight)};
     POINT source{0, 0};
@@ -124,11 +119,25 @@ void windowsApp::present(std::span<const region> rects) {
                static_cast<LONG>(r.bottom)};
     UPDATELAYEREDWINDOWINFO info{sizeof(info), screenDC.h, &destination, &size,     memoryDC.h,
                                  &source,      0,          &blend,       ULW_ALPHA, &dirty};
-    if (!UpdateLayeredWindowIndirect(overlayWindow, &info) &&
-        !UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
+    if (UpdateLayeredWindowIndirect(overlayWindow, &info)) return;
+    if (!UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
                              ULW_ALPHA)) {
-        core.contentsLost(); // the window may hold anything now: the next frame goes whole
+        forgetContents(*surface); // the window may hold anything now: the next frame goes whole
     }
+}
+
+void windowsApp::tick() {
+    tickStep step = core.beginTick(monoClock::now());
+    if (step == tickStep::scan) {
+        const bool fullscreen = scan();
+        step = core.scanned(visibleWindows, fullscreen);
+    }
+    if (step == tickStep::hide) ShowWindow(overlayWindow, SW_HIDE);
+    if (step != tickStep::draw || !surface) return;
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
+    pushFrame(core.drawFrame(*surface, alt, overlayCursor(cursor.x, cursor.y, screenLeft, screenTop)));
     if (!IsWindowVisible(overlayWindow)) ShowWindow(overlayWindow, SW_SHOWNOACTIVATE);
 }
 

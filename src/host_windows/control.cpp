@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "draw/panel.h"
 #include "host_windows/app.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 

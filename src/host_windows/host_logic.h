@@ -29,10 +29,14 @@ bool invisibleOverlay(uint32_t exStyle);
 //   uint64_t id(); bool visible(); bool iconic(); uint32_t ownerPid(); bool cloaked();
 //   std::optional<screenRect> frame();  // DWM frame bounds, else the window rectangle
 //   bool shellWindow(); uint32_t exStyle();
+// Of this program's own windows only the control window (controlId) is kept: it covers the
+// ledges beneath it and carries snow like any window; the overlay never does.
 // Returns the window in overlay coordinates, or nothing when it is skipped.
 template <typename Probe>
-std::optional<windowRect> keptWindow(Probe& p, uint32_t ownPid, int64_t screenLeft, int64_t screenTop) {
-    if (!p.visible() || p.iconic() || p.ownerPid() == ownPid || p.cloaked()) return std::nullopt;
+std::optional<windowRect> keptWindow(Probe& p, uint32_t ownPid, uint64_t controlId, int64_t screenLeft,
+                                     int64_t screenTop) {
+    if (!p.visible() || p.iconic() || p.cloaked()) return std::nullopt;
+    if (p.ownerPid() == ownPid && p.id() != controlId) return std::nullopt;
     const std::optional<screenRect> r = p.frame();
     if (!r || !bigEnough(*r)) return std::nullopt;
     if (p.shellWindow() || invisibleOverlay(p.exStyle())) return std::nullopt;

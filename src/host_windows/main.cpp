@@ -2,9 +2,9 @@
 // procedure. Everything runs on the thread that enters wWinMain.
 #include <cstring>
 
-#include "draw/panel.h"
 #include "host_windows/app.h"
 #include "host_windows/host_logic.h"
+#include "pictures/panel.h"
 #include "scene/settings.h"
 
 namespace nivalo {
@@ -49,7 +49,8 @@ bool createWindows(windowsApp& app, HINSTANCE module) {
 
 void onClick(windowsApp& app, LPARAM lParam) {
     const auto y = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lParam)));
-    if (app.core.click(app, y) == outcome::quit) PostQuitMessage(0);
+    if (app.core.click(y)) PostQuitMessage(0);
+    InvalidateRect(app.controlWindow, nullptr, FALSE);
 }
 
 void onDisplayChange(windowsApp& app) {
@@ -104,7 +105,7 @@ void run(windowsApp& app) {
 
 } // namespace
 
-bool notifyIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
+bool trayIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
     data = NOTIFYICONDATAW{};
     data.cbSize = sizeof data;
     data.hWnd = window;
@@ -117,7 +118,7 @@ bool notifyIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip)
     return show();
 }
 
-bool notifyIcon::show() {
+bool trayIcon::show() {
     if (!data.hWnd) return false;
     // Called again when a shell announces itself. Its add fails when the icon is still there (no
     // restart after all); that icon is kept and updated, not taken for lost.
@@ -125,7 +126,7 @@ bool notifyIcon::show() {
     return active;
 }
 
-void notifyIcon::remove() {
+void trayIcon::remove() {
     if (active) Shell_NotifyIconW(NIM_DELETE, &data);
     active = false;
 }
@@ -154,7 +155,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         paintPanel(*app);
         return 0;
     case WM_CLOSE:
-        if (control && app->core.closeRequested(app->tray.active) == outcome::hidePanel) {
+        if (control && app->tray.active) {
             ShowWindow(window, SW_HIDE);
         } else {
             PostQuitMessage(0);
@@ -163,17 +164,17 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_ERASEBKGND:
         return 1;
     case WM_DISPLAYCHANGE:
-        if (control && app->core.started()) onDisplayChange(*app);
+        if (control && app->core.activeScene) onDisplayChange(*app);
         break;
     case WM_NCHITTEST:
         if (window != app->overlayWindow) break;
         return HTTRANSPARENT;
     case WM_TIMER:
-        if (!control || !app->core.started()) break;
-        app->core.tick(*app, monoClock::now());
+        if (!control || !app->core.activeScene) break;
+        app->tick();
         return 0;
     case WM_LBUTTONUP:
-        if (!control || !app->core.started()) break;
+        if (!control || !app->core.activeScene) break;
         onClick(*app, lParam);
         return 0;
     case WM_DPICHANGED:

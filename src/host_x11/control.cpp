@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "draw/looks.h"
-#include "draw/panel.h"
+#include "pictures/looks.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 
@@ -23,9 +23,7 @@ bool controlWindow::create(const xcbDisplay& display) {
     d = &display;
     xcb_connection_t* c = d->c;
     window = ownedWindow(c, xcb_generate_id(c));
-    const uint32_t values[] = {d->screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                                           XCB_EVENT_MASK_BUTTON_RELEASE |
-                                                           XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const uint32_t values[] = {d->screen->black_pixel, events};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window.id, d->root(), 0, 0, static_cast<uint16_t>(panelWidth),
                       static_cast<uint16_t>(panelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -55,17 +53,19 @@ bool controlWindow::create(const xcbDisplay& display) {
 }
 
 void controlWindow::paint(const canvas& image) {
-    putRows(d->c, window.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    putRows(d->c, window.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
+            rows);
     xcb_flush(d->c);
 }
 
-void controlWindow::show() {
+void controlWindow::show(bool userAsked) {
     xcb_map_window(d->c, window.id);
     const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
-    xcb_ewmh_request_change_active_window(const_cast<xcb_ewmh_connection_t*>(&d->ewmh), d->screenNumber,
-                                          window.id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                          XCB_WINDOW_NONE);
+    xcb_ewmh_request_change_active_window(
+        const_cast<xcb_ewmh_connection_t*>(&d->ewmh), d->screenNumber, window.id,
+        static_cast<xcb_ewmh_client_source_type_t>(activationSource(userAsked)), XCB_CURRENT_TIME,
+        XCB_WINDOW_NONE);
     shown = true;
     xcb_flush(d->c);
 }
@@ -100,6 +100,10 @@ bool trayIcon::dock(const xcbDisplay& display) {
     xcb_icccm_set_wm_name(c, icon.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(appTitle)),
                           appTitle);
     xcb_icccm_set_wm_class(c, icon.id, sizeof windowClass, windowClass);
+    xcb_size_hints_t size{};
+    xcb_icccm_size_hints_set_min_size(&size, trayIconSize, trayIconSize);
+    xcb_icccm_size_hints_set_base_size(&size, trayIconSize, trayIconSize);
+    xcb_icccm_set_wm_normal_hints(c, icon.id, &size);
     const uint32_t info[] = {0, 1}; // XEmbed version 0, mapped
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, icon.id, d->xembedInfo, d->xembedInfo, 32, 2, info);
     gc = ownedGC(c, xcb_generate_id(c));
@@ -122,6 +126,40 @@ void trayIcon::lose() {
     gc.reset();
     icon.reset();
     tray = 0;
+    docking.reset();
+}
+
+void trayIcon::onEvent(const xcb_generic_event_t& event, xcb_atom_t xembed) {
+    constexpr uint32_t embeddedNotify = 0; // XEMBED_EMBEDDED_NOTIFY
+    switch (event.response_type & 0x7F) {
+    case XCB_REPARENT_NOTIFY: {
+        const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+        if (e.window == icon.id) docking.reparented(e.parent == d->root());
+        break;
+    }
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == icon.id)
+            docking.mapChanged(true);
+        break;
+    case XCB_UNMAP_NOTIFY:
+        if (reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window == icon.id)
+            docking.mapChanged(false);
+        break;
+    case XCB_DESTROY_NOTIFY:
+        if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == icon.id) {
+            icon.id = 0; // destroyed by the tray: nothing left to free
+            docking.reset();
+        }
+        break;
+    case XCB_CLIENT_MESSAGE: {
+        const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(event);
+        if (m.window == icon.id && m.type == xembed && m.data.data32[1] == embeddedNotify)
+            docking.embeddedNotify();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void trayIcon::paint() {
@@ -135,7 +173,8 @@ void trayIcon::paint() {
     const double h = g->height;
     box(image, panelNight, 0, 0, w, h);
     oval(image, frost, w / 2, h / 2, w * 0.34, h * 0.34);
-    putRows(d->c, icon.id, gc.id, d->screen->root_depth, image, region{0, 0, image.w, image.h}, rows);
+    putRows(d->c, icon.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
+            rows);
     xcb_flush(d->c);
 }
 

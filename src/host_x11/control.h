@@ -18,12 +18,19 @@ struct controlWindow {
     bool shown = false;
     std::vector<uint8_t> rows; // PutImage scratch
 
+    // The window's event mask.
+    static constexpr uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
     // Makes the window (hidden), with its title, fixed size and close protocol.
     bool create(const xcbDisplay& display);
     // Copies the panel image into the window.
     void paint(const canvas& image);
-    // Maps the window and asks the window manager to bring it forward and focus it.
-    void show();
+    // Maps the window (which also de-iconifies it) and asks the window manager through
+    // _NET_ACTIVE_WINDOW to bring it forward and focus it, for the user (a tray click, a second
+    // start) or for the program.
+    void show(bool userAsked);
+    // Withdraws the window as ICCCM asks: unmapped, and a synthetic UnmapNotify to the root.
     void hide();
 };
 
@@ -31,7 +38,8 @@ struct trayIcon {
     const xcbDisplay* d = nullptr;
     ownedWindow icon;
     ownedGC gc;
-    xcb_window_t tray = 0; // the tray that holds the icon, 0 while none does
+    xcb_window_t tray = 0; // the tray asked to hold the icon, 0 while none is
+    iconDocking docking;   // what that tray did with it
     std::vector<uint8_t> rows;
 
     // Asks the tray that owns the selection, if any, to embed a new icon. False without a tray.
@@ -39,6 +47,10 @@ struct trayIcon {
     // The tray went away or refused: the icon is dropped.
     void lose();
     bool docked() const { return tray != 0; }
+    // True while the icon is embedded in the tray and mapped: the user can see and click it.
+    bool shown() const { return tray != 0 && icon.id != 0 && docking.shown(); }
+    // Follows the icon window's events (StructureNotify, the XEmbed messages).
+    void onEvent(const xcb_generic_event_t& event, xcb_atom_t xembed);
     // Draws the icon at its current size.
     void paint();
 };

@@ -1,6 +1,8 @@
 // The X11 host: the weather over an X11 desktop. One thread: the loop waits for X events or the next
-// frame tick, whichever comes first. Ends when "Выход" is chosen, when the control window is
-// closed without a tray to hide in, on SIGINT/SIGTERM, or when the display goes away.
+// frame tick, whichever comes first. Ends with status 0 when "Выход" is chosen, when the control
+// window is closed without a tray to hide in, on SIGINT/SIGTERM, when another copy runs or takes
+// over; with status 1 and one line on stderr when it cannot run on or goes on no longer: no
+// display, an unusable screen, the display lost, its windows destroyed by another program.
 
 #include <poll.h>
 #include <signal.h>
@@ -13,12 +15,12 @@
 
 #include "app/app.h"
 #include "app/desktop.h"
-#include "draw/panel.h"
 #include "host_x11/control.h"
 #include "host_x11/host.h"
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {
@@ -38,28 +40,32 @@ struct x11App {
     desktopScan desktop;
     uint8_t fixesEvent = 0;
     bool running = true;
+    int status = 0; // the exit status
 
     std::array<xcb_window_t, 2> ownWindows() const { return {overlay.window.id, control.window.id}; }
 
     // Start-up; false when the program is to end at once (the reason is printed).
     bool start();
     void loop();
+    void tick();
     void handle(const xcb_generic_event_t& event);
     void onClientMessage(const xcb_client_message_event_t& message);
     void onSelection(const xcb_xfixes_selection_notify_event_t& notice);
     void resizeSurface(int64_t w, int64_t h);
     void closePanel();
-    void showPanel();
+    void showPanel(bool userAsked);
     void watchSelection(xcb_atom_t selection);
-
-    // The core's host calls (app/app.h).
-    desktopView scanDesktop();
-    pointerState pointer();
-    void hideOverlay() { overlay.hide(); }
-    void present(std::span<const region> rects) { overlay.present(rects); }
-    canvas* makeSurface(int64_t w, int64_t h);
-    void repaintPanel() { control.paint(core.panelImage); }
+    bool claimInstance();
+    void onSelectionRequest(const xcb_selection_request_event_t& request);
+    // Ends the program with status 1 after printing "nivalo: <why>".
+    void fail(const char* why);
 };
+
+void x11App::fail(const char* why) {
+    std::fprintf(stderr, "nivalo: %s\n", why);
+    status = 1;
+    running = false;
+}
 
 // Asks the running instance, if any, to show its panel. True when one was found.
 bool handedToRunning(const xcbDisplay& d) {
@@ -71,8 +77,59 @@ bool handedToRunning(const xcbDisplay& d) {
     message.window = first;
     message.type = d.showPanel;
     xcb_send_event(d.c, 0, first, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(d.c);
+    // One reply from the server before the connection closes: the message has then been
+    // delivered, where a disconnect right after the write could lose it.
+    xcbPtr<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(d.c, xcb_get_input_focus(d.c), nullptr));
     return true;
+}
+
+// A timestamp of the server's clock: the time of the PropertyNotify an empty append causes.
+// Selections taken with a real time order racing claims the way ICCCM asks; other events that
+// arrive meanwhile at start-up concern no one yet and are dropped.
+xcb_timestamp_t serverTime(const xcbDisplay& d, xcb_window_t window, uint32_t usualEvents) {
+    const uint32_t events[] = {usualEvents | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(d.c, window, XCB_CW_EVENT_MASK, events);
+    xcb_change_property(d.c, XCB_PROP_MODE_APPEND, window, d.showPanel, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(d.c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* raw = xcb_wait_for_event(d.c)) {
+        xcbPtr<xcb_generic_event_t> event(raw);
+        if ((raw->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
+        const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(*raw);
+        if (notice.window != window) continue;
+        time = notice.time;
+        break;
+    }
+    const uint32_t restored[] = {usualEvents};
+    xcb_change_window_attributes(d.c, window, XCB_CW_EVENT_MASK, restored);
+    return time;
+}
+
+// Takes this display's single-instance selection, the way a manager selection is taken: the
+// claim carries a real timestamp and is checked afterwards. A copy that finds an owner, before
+// or after its claim, hands over to it (it shows its panel) and ends; the owner that loses the
+// selection later (SelectionClear) ends too, so one copy runs whatever the order of starts.
+bool x11App::claimInstance() {
+    const xcb_timestamp_t time = serverTime(display, control.window.id, controlWindow::events);
+    xcb_set_selection_owner(display.c, control.window.id, display.instanceSelection, time);
+    if (display.owner(display.instanceSelection) == control.window.id) return true;
+    handedToRunning(display);
+    return false;
+}
+
+// Nobody can convert this selection: every request is refused at once, so an asking client
+// never waits.
+void x11App::onSelectionRequest(const xcb_selection_request_event_t& request) {
+    xcb_selection_notify_event_t answer{};
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = request.time;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.property = XCB_ATOM_NONE;
+    xcb_send_event(display.c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&answer));
 }
 
 void x11App::watchSelection(xcb_atom_t selection) {
@@ -84,22 +141,20 @@ void x11App::watchSelection(xcb_atom_t selection) {
 
 bool x11App::start() {
     if (!display.open()) {
-        std::fputs("nivalo: cannot open the X display\n", stderr);
+        fail("cannot open the X display");
         return false;
     }
     if (handedToRunning(display)) return false;
+    if (!display.formatKnown) {
+        fail("the screen's visual is not supported (it needs 16 or 32 bits a pixel, TrueColor)");
+        return false;
+    }
     core.current = loadSettings();
     if (!overlay.create(display) || !control.create(display)) {
-        std::fputs("nivalo: this display has no 32-bit visual or lacks the Shape or XFixes extension\n",
-                   stderr);
+        fail("this display has no 32-bit visual or lacks the Shape or XFixes extension");
         return false;
     }
-    xcb_set_selection_owner(display.c, control.window.id, display.instanceSelection, XCB_CURRENT_TIME);
-    if (display.owner(display.instanceSelection) != control.window.id) {
-        // Another instance won the race: hand over to it.
-        handedToRunning(display);
-        return false;
-    }
+    if (!claimInstance()) return false;
     fixesEvent = xcb_get_extension_data(display.c, &xcb_xfixes_id)->first_event;
     watchSelection(display.compositorSelection);
     watchSelection(display.traySelection);
@@ -110,32 +165,34 @@ bool x11App::start() {
     overlay.composited = display.owner(display.compositorSelection) != XCB_WINDOW_NONE;
     xcbPtr<xcb_get_geometry_reply_t> root(
         xcb_get_geometry_reply(display.c, xcb_get_geometry(display.c, display.root()), nullptr));
-    if (!root) return false;
+    if (!root) {
+        fail("the X display went away");
+        return false;
+    }
     resizeSurface(root->width, root->height);
     if (!running) return false;
-    control.show();
+    control.show(false);
     core.startClock(monoClock::now());
     return true;
 }
 
 void x11App::resizeSurface(int64_t w, int64_t h) {
-    if (core.screenChanged(*this, w, h)) {
-        std::fputs("nivalo: cannot make a surface for this screen size\n", stderr);
-        running = false;
+    if (!screenSizeSupported(w, h) || !overlay.resize(w, h)) {
+        core.surfaceLost();
+        fail("cannot make a surface for this screen size");
+        return;
     }
+    core.surfaceMade(w, h);
 }
 
-canvas* x11App::makeSurface(int64_t w, int64_t h) {
-    return overlay.resize(w, h) ? &*overlay.surface : nullptr;
-}
-
-void x11App::showPanel() {
-    control.show();
+void x11App::showPanel(bool userAsked) {
+    control.show(userAsked);
     control.paint(core.panelImage);
 }
 
 void x11App::closePanel() {
-    if (core.closeRequested(tray.docked()) == outcome::hidePanel) {
+    // Only an icon the user can see and click may keep the hidden panel reachable.
+    if (tray.shown()) {
         control.hide();
     } else {
         running = false;
@@ -144,7 +201,7 @@ void x11App::closePanel() {
 
 void x11App::onClientMessage(const xcb_client_message_event_t& message) {
     if (message.type == display.showPanel) {
-        showPanel();
+        showPanel(true);
     } else if (message.type == display.ewmh.WM_PROTOCOLS && message.data.data32[0] == display.deleteWindow) {
         closePanel();
     } else if (message.type == display.manager && message.data.data32[1] == display.traySelection) {
@@ -156,12 +213,11 @@ void x11App::onClientMessage(const xcb_client_message_event_t& message) {
 void x11App::onSelection(const xcb_xfixes_selection_notify_event_t& notice) {
     if (notice.selection == display.compositorSelection) {
         overlay.setComposited(notice.owner != XCB_WINDOW_NONE);
-        core.contentsLost();
     } else if (notice.selection == display.traySelection) {
         if (notice.owner == XCB_WINDOW_NONE) {
             // The tray went away with the icon: the panel must stay reachable.
             tray.lose();
-            if (!control.shown) showPanel();
+            if (!control.shown) showPanel(false);
         } else if (notice.owner != tray.tray) {
             tray.dock(display);
         }
@@ -175,6 +231,7 @@ void x11App::handle(const xcb_generic_event_t& event) {
         onSelection(reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event));
         return;
     }
+    tray.onEvent(event, display.xembed);
     switch (type) {
     case XCB_EXPOSE: {
         const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
@@ -182,15 +239,16 @@ void x11App::handle(const xcb_generic_event_t& event) {
         if (e.window == tray.icon.id && e.count == 0) tray.paint();
         // Without a compositor every change of the shape exposes what it adds, which the frame's
         // own puts paint; with one, an exposure means the window lost its contents.
-        if (e.window == overlay.window.id && overlay.composited) core.contentsLost();
+        if (e.window == overlay.window.id && overlay.composited) overlay.exposed = true;
         break;
     }
     case XCB_BUTTON_RELEASE: {
         const auto& e = reinterpret_cast<const xcb_button_release_event_t&>(event);
         if (e.event == control.window.id && e.detail == 1) {
-            if (core.click(*this, e.event_y) == outcome::quit) running = false;
+            if (core.click(e.event_y)) running = false;
+            control.paint(core.panelImage);
         } else if (e.event == tray.icon.id) {
-            showPanel();
+            showPanel(true);
         }
         break;
     }
@@ -213,9 +271,24 @@ void x11App::handle(const xcb_generic_event_t& event) {
     }
     case XCB_DESTROY_NOTIFY: {
         const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-        if (e.window == tray.icon.id) tray.icon.id = 0; // gone with the tray that held it
+        // Without its windows the program has no surface, selection or tray watch left.
+        if (e.window == overlay.window.id || e.window == control.window.id) {
+            fail("another program destroyed one of its windows");
+        }
         break;
     }
+    case XCB_SELECTION_CLEAR: {
+        const auto& e = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+        if (e.selection == display.instanceSelection) {
+            // A copy that started meanwhile (or another program) took over this display.
+            std::fputs("nivalo: another copy took over this display\n", stderr);
+            running = false;
+        }
+        break;
+    }
+    case XCB_SELECTION_REQUEST:
+        onSelectionRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
+        break;
     case XCB_CLIENT_MESSAGE:
         onClientMessage(reinterpret_cast<const xcb_client_message_event_t&>(event));
         break;
@@ -224,19 +297,24 @@ void x11App::handle(const xcb_generic_event_t& event) {
     }
 }
 
-desktopView x11App::scanDesktop() {
-    const auto own = ownWindows();
-    desktop.run(display, own);
-    overlay.keepOnTop(desktop.topmostChild);
-    return {desktop.windows, desktop.fullscreen};
-}
-
-pointerState x11App::pointer() {
+void x11App::tick() {
+    tickStep step = core.beginTick(monoClock::now());
+    if (step == tickStep::scan) {
+        const auto own = ownWindows();
+        desktop.run(display, overlay.window.id, own);
+        overlay.keepOnTop(desktop.topmostChild);
+        overlay.setWindows(desktop.windows);
+        step = core.scanned(desktop.windows, desktop.fullscreen);
+    }
+    if (step == tickStep::hide) overlay.hide();
+    if (step != tickStep::draw || !overlay.surface) return;
     // The pointer's answer also means the server has taken the previous frame's shared pixels.
-    xcbPtr<xcb_query_pointer_reply_t> reply(
+    xcbPtr<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(display.c, xcb_query_pointer(display.c, display.root()), nullptr));
-    if (!reply) return {};
-    return {point{double(reply->root_x), double(reply->root_y)}, altHeld(reply->mask)};
+    const point cursor = pointer ? point{double(pointer->root_x), double(pointer->root_y)} : point{0, 0};
+    const bool alt = pointer && altHeld(pointer->mask);
+    core.drawFrame(*overlay.surface, alt, cursor);
+    overlay.present();
 }
 
 void x11App::loop() {
@@ -250,7 +328,7 @@ void x11App::loop() {
         if (!running || display.broken()) break;
         const auto now = monoClock::now();
         if (now >= next) {
-            core.tick(*this, now);
+            tick();
             next += frameInterval;
             if (next < now) next = now + frameInterval; // fell behind: no burst of catch-up frames
             continue;
@@ -259,6 +337,7 @@ void x11App::loop() {
         xcb_flush(display.c);
         poll(&fd, 1, static_cast<int>(wait) + 1);
     }
+    if (display.broken() && status == 0 && !stopRequested) fail("the connection to the X display was lost");
 }
 
 } // namespace
@@ -271,7 +350,7 @@ int runX11Host() {
     signal(SIGPIPE, SIG_IGN);
     x11App app;
     if (app.start()) app.loop();
-    return 0;
+    return app.status;
 }
 
 } // namespace nivalo

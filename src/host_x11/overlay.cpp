@@ -4,6 +4,7 @@
 #include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nivalo {
@@ -13,7 +14,15 @@ namespace {
 // Pixels this opaque or more belong to the bounding shape: the soft rims are left out, which
 // gives hard edges but no dark fringe where nothing blends them with the desktop.
 constexpr uint8_t shapeAlpha = 128;
-// A shape of more rectangles than this is not sent: the window keeps its last shape.
+// Changes are presented in bands of rows, runs of drawn columns less than a gap apart joined:
+// fewer, larger rectangles cost the X server and the compositor less per rectangle (each one's
+// damage is merged into a region that grows with every rectangle) and more per pixel (the
+// compositor repaints every pixel of them). With a screen full of snow, 32-row bands cost least
+// in scripts/desktop-cost: 64 rows about a tenth more, 8 rows nearly twice as much.
+constexpr int64_t bandHeight = 32;
+constexpr int64_t bandGap = 32;
+
+// A shape of more rectangles than this is sent as the damage's rectangles instead.
 constexpr size_t shapeLimit = 60000;
 
 bool extensionsReady(xcb_connection_t* c) {
@@ -39,6 +48,11 @@ xcb_rectangle_t xrect(const region& r) {
 
 } // namespace
 
+region overlayWindow::clipped(const region& rect) const {
+    return region{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
+                  std::min(rect.right, width), std::min(rect.bottom, height)};
+}
+
 bool overlayWindow::create(const xcbDisplay& display) {
     d = &display;
     xcb_connection_t* c = d->c;
@@ -48,7 +62,8 @@ bool overlayWindow::create(const xcbDisplay& display) {
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap.id, d->root(), *visual);
     window = ownedWindow(c, xcb_generate_id(c));
     // Override-redirect: no window manager frames, focuses, lists or moves it.
-    const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap.id};
+    const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                               colormap.id};
     xcb_create_window(c, 32, window.id, d->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
                           XCB_CW_COLORMAP,
@@ -85,6 +100,7 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
         if (!bits) return false;
     }
     surface = canvasOver(bits, w, h);
+    setWindows({});
     const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -106,28 +122,50 @@ void overlayWindow::putRect(const region& rect) {
         return;
     }
     // Without shared memory the rows travel in the requests.
-    putRows(c, window.id, gc.id, 32, *surface, rect, r.rows);
+    putRows(c, window.id, gc.id, 32, pixelFormat{}, *surface, rect, r.rows);
+}
+
+void overlayWindow::shapeOp(uint8_t op, const std::vector<region>& rects) {
+    if (rects.empty()) return;
+    r.xrects.clear();
+    for (const region& rect : rects) r.xrects.push_back(xrect(rect));
+    xcb_shape_rectangles(d->c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id, 0, 0,
+                         static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
 }
 
 void overlayWindow::applyShape() {
-    r.runs.build(*surface, shapeAlpha);
-    if (r.runs.rects.size() > shapeLimit) return; // keep the last shape rather than flood the server
-    r.xrects.clear();
-    for (const region& run : r.runs.rects) r.xrects.push_back(xrect(run));
-    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id,
-                         0, 0, static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+    opaqueWithin(*surface, shapeAlpha, r.allowed, r.next);
+    rowsDifference(r.next, r.held, r.added, r.scratch);
+    rowsDifference(r.held, r.next, r.removed, r.scratch);
+    // Keep the last shape rather than flood the server; the next frame tries again.
+    if (r.added.size() + r.removed.size() > shapeLimit) return;
+    // Only the change travels: the windows beneath repaint just the pixels given back.
+    shapeOp(XCB_SHAPE_SO_UNION, r.added);
+    shapeOp(XCB_SHAPE_SO_SUBTRACT, r.removed);
+    std::swap(r.held, r.next);
 }
 
-void overlayWindow::present(std::span<const region> rects) {
+void overlayWindow::present() {
     if (!surface) return;
     if (!shown) {
-        // The core hands a window that was hidden the whole frame.
+        // A window mapped anew shows its background until it is given the whole frame.
         xcb_map_window(d->c, window.id);
         shown = true;
+        exposed = true;
     }
+    r.drawn.clear();
+    drawnBands(*surface, bandHeight, bandGap, r.drawn);
     // The shape first: pixels the window takes in are then painted by the puts that follow.
-    if (!composited) applyShape();
-    for (const region& rect : rects) putRect(rect);
+    if (!composited && !(r.drawn.empty() && r.previous.empty() && r.held.runs.empty())) applyShape();
+    if (exposed) {
+        putRect(region{0, 0, width, height});
+        exposed = false;
+    } else {
+        // What this frame drew, and what the last one drew, which its clear erased.
+        mergeBands(r.previous, r.drawn, bandGap, r.both);
+        for (const region& rect : r.both) putRect(clipped(rect));
+    }
+    r.previous.swap(r.drawn);
     xcb_flush(d->c);
 }
 
@@ -142,12 +180,18 @@ void overlayWindow::setComposited(bool on) {
     composited = on;
     if (on) {
         xcb_shape_mask(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window.id, 0, 0, XCB_PIXMAP_NONE);
-    } else if (surface) {
-        applyShape();
     } else {
+        // An empty shape that the next frame adds its pixels to.
         xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                              window.id, 0, 0, 0, nullptr);
     }
+    r.held.clear();
+    // Whatever the window showed before may be wrong now: the next frame goes whole.
+    exposed = true;
+}
+
+void overlayWindow::setWindows(std::span<const windowRect> windows) {
+    coverableArea(windows, width, height, r.allowed, r.scratch);
 }
 
 void overlayWindow::keepOnTop(xcb_window_t topmostChild) {

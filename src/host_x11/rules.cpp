@@ -1,6 +1,7 @@
 #include "host_x11/rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/desktop.h"
@@ -44,7 +45,7 @@ bool bigFrame(const windowRect& r) {
 } // namespace
 
 std::optional<windowRect> keptClient(const clientFacts& c, std::optional<uint32_t> currentDesktop) {
-    if (!c.known || !c.viewable || c.hidden || c.desktopType || c.own) return std::nullopt;
+    if (!c.known || !c.viewable || c.hidden || c.desktopType || c.own || c.root) return std::nullopt;
     if (currentDesktop && c.desktop && *c.desktop != allDesktops && *c.desktop != *currentDesktop) {
         return std::nullopt;
     }
@@ -58,6 +59,10 @@ std::optional<windowRect> keptChild(const childFacts& c) {
     return c.frame;
 }
 
+bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own) {
+    return active != 0 && active != root && std::find(own.begin(), own.end(), active) == own.end();
+}
+
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight) {
     if (stateFullscreen) return true;
@@ -66,37 +71,178 @@ bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const
                        [&](const windowRect& m) { return coversArea(frame, m); });
 }
 
-void opaqueRuns::build(const canvas& cv, uint8_t minAlpha) {
-    rects.clear();
+void mergeBands(std::span<const region> a, std::span<const region> b, int64_t gap, std::vector<region>& out) {
+    out.clear();
+    const auto before = [](const region& x, const region& y) {
+        return x.top != y.top ? x.top < y.top : x.left < y.left;
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+        const bool fromA = j == b.size() || (i < a.size() && before(a[i], b[j]));
+        const region& next = fromA ? a[i++] : b[j++];
+        if (!out.empty() && out.back().top == next.top && next.left - out.back().right < gap) {
+            out.back().right = std::max(out.back().right, next.right);
+            out.back().bottom = std::max(out.back().bottom, next.bottom);
+        } else {
+            out.push_back(next);
+        }
+    }
+}
+
+void pixelRows::add(int64_t left, int64_t right) {
+    if (right <= left) return;
+    if (runs.size() > rowStart.back() && runs.back().right >= left) {
+        runs.back().right = std::max(runs.back().right, right);
+        return;
+    }
+    runs.push_back(run{left, right});
+}
+
+namespace {
+
+// Appends row of a less the runs of b's row: both sorted and disjoint.
+void subtractRow(std::span<const pixelRows::run> a, std::span<const pixelRows::run> b, pixelRows& out) {
+    size_t j = 0;
+    for (const pixelRows::run& r : a) {
+        int64_t left = r.left;
+        while (j < b.size() && b[j].right <= left) ++j;
+        for (size_t k = j; k < b.size() && b[k].left < r.right; ++k) {
+            out.add(left, b[k].left);
+            left = std::max(left, b[k].right);
+        }
+        out.add(left, r.right);
+    }
+}
+
+// Merges each row's runs with the same runs of the row above into rectangles.
+void mergeRows(const pixelRows& rows, std::vector<region>& out, rowsScratch& scratch) {
+    out.clear();
+    std::vector<size_t>& open = scratch.open;
+    std::vector<size_t>& next = scratch.next;
     open.clear();
-    for (int64_t y = 0; y < cv.h; ++y) {
-        const uint8_t* row = cv.pix + y * cv.w * 4;
+    for (int64_t y = 0; y < rows.height(); ++y) {
         next.clear();
         size_t above = 0;
-        for (int64_t x = 0; x < cv.w;) {
-            if (row[x * 4 + 3] < minAlpha) {
-                ++x;
-                continue;
-            }
-            const int64_t left = x;
-            while (x < cv.w && row[x * 4 + 3] >= minAlpha) ++x;
-            // The same run in the row above grows down instead of starting a new rectangle.
-            while (above < open.size() && rects[open[above]].left < left) ++above;
-            if (above < open.size() && rects[open[above]].left == left && rects[open[above]].right == x) {
-                rects[open[above]].bottom = y + 1;
+        for (const pixelRows::run& r : rows.row(y)) {
+            while (above < open.size() && out[open[above]].left < r.left) ++above;
+            if (above < open.size() && out[open[above]].left == r.left && out[open[above]].right == r.right) {
+                out[open[above]].bottom = y + 1;
                 next.push_back(open[above]);
                 continue;
             }
-            next.push_back(rects.size());
-            rects.push_back(region{left, y, x, y + 1});
+            next.push_back(out.size());
+            out.push_back(region{r.left, y, r.right, y + 1});
         }
         open.swap(next);
     }
 }
 
-int64_t rowsPerRequest(int64_t width, int64_t maxBytes) {
-    const int64_t rowBytes = std::max<int64_t>(width, 1) * 4;
-    return std::max<int64_t>(maxBytes / rowBytes, 1);
+} // namespace
+
+void coverableArea(std::span<const windowRect> windows, int64_t w, int64_t h, pixelRows& out,
+                   rowsScratch& scratch) {
+    out.clear();
+    std::vector<pixelRows::run>& covered = scratch.runs;
+    std::vector<pixelRows::run>& row = scratch.more;
+    for (int64_t y = 0; y < h; ++y) {
+        covered.clear();
+        for (const windowRect& r : windows) {
+            if (y >= r.top && y < r.bottom) covered.push_back({r.left, r.right});
+        }
+        std::sort(covered.begin(), covered.end(), [](auto a, auto b) { return a.left < b.left; });
+        // The free desktop, less the windows; the ledge bands are added back below.
+        const size_t first = out.runs.size();
+        pixelRows::run screen{0, w};
+        subtractRow(std::span(&screen, 1), covered, out);
+        row.assign(out.runs.begin() + static_cast<std::ptrdiff_t>(first), out.runs.end());
+        out.runs.resize(first);
+        if (y >= h - ledgeBand) row.push_back({0, w});
+        for (const windowRect& r : windows) {
+            if (y >= r.top - ledgeBand && y < r.top) row.push_back({r.left, r.right});
+        }
+        std::sort(row.begin(), row.end(), [](auto a, auto b) { return a.left < b.left; });
+        for (const pixelRows::run& r : row) out.add(std::max<int64_t>(r.left, 0), std::min(r.right, w));
+        out.endRow();
+    }
+}
+
+void opaqueWithin(const canvas& cv, uint8_t minAlpha, const pixelRows& allowed, pixelRows& out) {
+    out.clear();
+    for (int64_t y = 0; y < cv.h; ++y) {
+        const uint8_t* pixels = cv.pix + y * cv.w * 4;
+        const auto spans = y < allowed.height() ? allowed.row(y) : std::span<const pixelRows::run>{};
+        for (const pixelRows::run& span : spans) {
+            const int64_t end = std::min(span.right, cv.w);
+            for (int64_t x = std::max<int64_t>(span.left, 0); x < end;) {
+                if (pixels[x * 4 + 3] < minAlpha) {
+                    ++x;
+                    continue;
+                }
+                const int64_t left = x;
+                while (x < end && pixels[x * 4 + 3] >= minAlpha) ++x;
+                out.add(left, x);
+            }
+        }
+        out.endRow();
+    }
+}
+
+void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>& out, rowsScratch& scratch) {
+    pixelRows& rest = scratch.rest;
+    rest.clear();
+    for (int64_t y = 0; y < a.height(); ++y) {
+        subtractRow(a.row(y), y < b.height() ? b.row(y) : std::span<const pixelRows::run>{}, rest);
+        rest.endRow();
+    }
+    mergeRows(rest, out, scratch);
+}
+
+int64_t pixelFormat::rowBytes(int64_t width) const {
+    const int64_t pad = std::max<int64_t>(scanlinePad / 8, 1);
+    return (width * bitsPerPixel / 8 + pad - 1) / pad * pad;
+}
+
+bool pixelFormat::native() const {
+    return bitsPerPixel == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF && !msbFirst;
+}
+
+namespace {
+
+bool usableMask(uint32_t mask) {
+    if (mask == 0) return false;
+    const uint32_t low = mask >> std::countr_zero(mask);
+    return (low & (low + 1)) == 0 && std::popcount(mask) <= 8; // contiguous, at most 8 bits
+}
+
+uint32_t placed(uint8_t value, uint32_t mask) {
+    return (uint32_t{value} >> (8 - std::popcount(mask))) << std::countr_zero(mask);
+}
+
+} // namespace
+
+std::optional<pixelFormat> pixelFormatOf(int64_t bitsPerPixel, uint32_t red, uint32_t green, uint32_t blue,
+                                         bool msbFirst, int64_t scanlinePad) {
+    if (bitsPerPixel != 16 && bitsPerPixel != 32) return std::nullopt;
+    if (!usableMask(red) || !usableMask(green) || !usableMask(blue)) return std::nullopt;
+    if (scanlinePad != 8 && scanlinePad != 16 && scanlinePad != 32) return std::nullopt;
+    return pixelFormat{bitsPerPixel, red, green, blue, msbFirst, scanlinePad};
+}
+
+void packRow(const uint8_t* bgra, int64_t n, const pixelFormat& format, uint8_t* out) {
+    const int64_t bytes = format.bitsPerPixel / 8;
+    for (int64_t i = 0; i < n; ++i, bgra += 4, out += bytes) {
+        const uint32_t v =
+            placed(bgra[2], format.red) | placed(bgra[1], format.green) | placed(bgra[0], format.blue);
+        for (int64_t b = 0; b < bytes; ++b) {
+            const int64_t shift = 8 * (format.msbFirst ? bytes - 1 - b : b);
+            out[b] = static_cast<uint8_t>(v >> shift);
+        }
+    }
+}
+
+int64_t rowsPerRequest(int64_t rowBytes, int64_t maxBytes) {
+    return std::max<int64_t>(maxBytes / std::max<int64_t>(rowBytes, 1), 1);
 }
 
 bool altHeld(uint16_t modifierMask) {

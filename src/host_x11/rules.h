@@ -1,8 +1,8 @@
 #pragma once
 // The X11 host's decisions that need no X call: which property replies are usable, where a
-// managed window's frame lies, which windows carry ledges, when a window hides its monitor and
-// which pixels a bounding shape keeps. The XCB glue fetches the facts and applies these
-// verdicts; here they are plain functions, unit-tested.
+// managed window's frame lies, which windows carry ledges, when a window hides its monitor,
+// which rectangles of the overlay to present and which pixels a bounding shape keeps. The XCB
+// glue fetches the facts and applies these verdicts; here they are plain functions, unit-tested.
 
 #include <array>
 #include <cstdint>
@@ -58,14 +58,16 @@ struct clientFacts {
     bool viewable = true;            // mapped with all its ancestors
     bool hidden = false;             // _NET_WM_STATE_HIDDEN (minimised)
     bool desktopType = false;        // _NET_WM_WINDOW_TYPE_DESKTOP
-    bool own = false;                // one of this program's windows
+    bool own = false;                // this program's overlay (its control window counts as any)
+    bool root = false;               // the root window, which a confused list may name
     std::optional<uint32_t> desktop; // _NET_WM_DESKTOP, when set
     windowRect frame;                // outer frame on the root
 };
 
 // The client's ledge-carrying frame, or nothing when it is skipped: vanished, not viewable,
-// minimised, on another desktop than current (when both are known), the desktop window, ours,
-// or smaller than 45 x 25. Docks and panels count like any other window.
+// minimised, on another desktop than current (when both are known), the desktop window, the
+// root, our overlay, or smaller than 45 x 25. Docks, panels and our control window count like
+// any other window: they cover the ledges beneath them.
 std::optional<windowRect> keptClient(const clientFacts& c, std::optional<uint32_t> currentDesktop);
 
 // What the scan learnt about a child of the root when no window manager lists the clients.
@@ -75,12 +77,16 @@ struct childFacts {
     bool viewable = true;
     bool inputOnly = false;        // an InputOnly window shows nothing
     bool overrideRedirect = false; // menus, tooltips, other overlays
-    bool own = false;
+    bool own = false;              // this program's overlay
     windowRect frame;
 };
 
 // The child's frame when it carries ledges, like keptClient without a window manager.
 std::optional<windowRect> keptChild(const childFacts& c);
+
+// True when the window named by _NET_ACTIVE_WINDOW may hide the overlay as a fullscreen window
+// would: never none, the root, or one of this program's own windows.
+bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own);
 
 // True when the active window hides its monitor: it says so (_NET_WM_STATE_FULLSCREEN), or its
 // frame reaches every edge of one of the monitors within 2 pixels. With no monitor known the
@@ -88,27 +94,130 @@ std::optional<windowRect> keptChild(const childFacts& c);
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight);
 
-// Rectangles of the pixels whose alpha is at least minAlpha: runs of a row, runs of equal extent
-// in consecutive rows merged, in rows top-down and left to right. The bounding shape of the
-// overlay without a compositor. Storage is kept between builds.
-struct opaqueRuns {
-    std::vector<region> rects;
+// The union of two lists of band rectangles as drawnBands gives them (sorted by band, then left;
+// one band's rectangles share top and bottom): per band, rectangles that overlap or lie less
+// than gap apart become one. Replaces out.
+void mergeBands(std::span<const region> a, std::span<const region> b, int64_t gap, std::vector<region>& out);
 
-    void build(const canvas& cv, uint8_t minAlpha);
+// A set of pixels as runs of columns, row by row: row y's runs are runs[rowStart[y]] up to
+// runs[rowStart[y + 1]], left to right, none overlapping or touching. Storage is kept between
+// uses. The bounding shape of the overlay without a compositor, and the area it may take.
+struct pixelRows {
+    struct run {
+        int64_t left = 0;
+        int64_t right = 0;
+    };
+    std::vector<run> runs;
+    std::vector<size_t> rowStart{0};
 
-  private:
-    std::vector<size_t> open; // rects reaching the previous row, left to right
+    int64_t height() const { return static_cast<int64_t>(rowStart.size()) - 1; }
+    std::span<const run> row(int64_t y) const {
+        return std::span<const run>(runs).subspan(rowStart[static_cast<size_t>(y)],
+                                                  rowStart[static_cast<size_t>(y) + 1] -
+                                                      rowStart[static_cast<size_t>(y)]);
+    }
+    void clear() {
+        runs.clear();
+        rowStart.assign(1, 0);
+    }
+    // Appends a run to the row being built (runs come left to right); touching runs join.
+    void add(int64_t left, int64_t right);
+    // Closes the row being built.
+    void endRow() { rowStart.push_back(runs.size()); }
+};
+
+// Scratch storage of the functions below, kept between calls so that a frame allocates nothing.
+struct rowsScratch {
+    pixelRows rest;
+    std::vector<pixelRows::run> runs;
+    std::vector<pixelRows::run> more;
+    std::vector<size_t> open;
     std::vector<size_t> next;
 };
 
-// Rows of a w-pixel-wide 32-bit image that fit one request of maxBytes (at least 1).
-int64_t rowsPerRequest(int64_t width, int64_t maxBytes);
+// Height of the band above each window's top and above the bottom of the screen in which the
+// overlay may cover windows without a compositor: settled snow lies there.
+inline constexpr int64_t ledgeBand = 40;
+
+// The pixels of a w x h screen that the overlay may take into its bounding shape without a
+// compositor: the desktop outside the windows, and the band of ledgeBand rows above each
+// window's top and at the bottom of the screen. Everything else of a window stays uncovered,
+// so weather falling in front of it never makes it repaint. Replaces out.
+void coverableArea(std::span<const windowRect> windows, int64_t w, int64_t h, pixelRows& out,
+                   rowsScratch& scratch);
+
+// The pixels of cv whose alpha is at least minAlpha and that lie in allowed (as tall as cv).
+// Replaces out.
+void opaqueWithin(const canvas& cv, uint8_t minAlpha, const pixelRows& allowed, pixelRows& out);
+
+// Rectangles covering exactly the pixels of a that are not in b (rows beyond b's count as empty),
+// equal runs of consecutive rows merged. What a shape change adds or takes away. Replaces out.
+void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>& out, rowsScratch& scratch);
+
+// How the pixels of a window of the screen's own visual travel in a ZPixmap PutImage: bits a
+// pixel (16 or 32), the colour masks, the byte order and the row padding the server asks for.
+// The control window and the tray icon use it; the overlay's 32-bit ARGB is the default.
+struct pixelFormat {
+    int64_t bitsPerPixel = 32;
+    uint32_t red = 0xFF0000;
+    uint32_t green = 0xFF00;
+    uint32_t blue = 0xFF;
+    bool msbFirst = false;
+    int64_t scanlinePad = 32; // bits
+
+    int64_t rowBytes(int64_t width) const;
+    // True when a canvas row is already in this format: 32 bits, 0xRRGGBB masks, LSB first.
+    bool native() const;
+};
+
+// The format of a TrueColor visual with these masks whose depth the server sends at
+// bitsPerPixel, or nothing when this program cannot make such pixels (not 16 or 32 bits a
+// pixel, or a mask that is empty, wider than 8 bits or not contiguous).
+std::optional<pixelFormat> pixelFormatOf(int64_t bitsPerPixel, uint32_t red, uint32_t green, uint32_t blue,
+                                         bool msbFirst, int64_t scanlinePad);
+
+// Writes n pixels of a canvas row (premultiplied BGRA, opaque where it matters) into out in the
+// format: each colour's top bits placed at its mask.
+void packRow(const uint8_t* bgra, int64_t n, const pixelFormat& format, uint8_t* out);
+
+// Rows of an image rowBytes wide that fit one request of maxBytes (at least 1).
+int64_t rowsPerRequest(int64_t rowBytes, int64_t maxBytes);
 
 // True when the pointer's modifier mask holds Mod1, where the Alt keys sit.
 bool altHeld(uint16_t modifierMask);
 
 // The per-screen selection name used by compositors, trays and this program: prefix + screen.
 std::string screenSelection(const char* prefix, int64_t screen);
+
+// Whether the tray icon can be seen, from what the tray did with it. A tray may take the dock
+// request and never embed the icon, or destroy it: the icon counts as shown only while it is
+// embedded (reparented away from the root, or told so by XEMBED_EMBEDDED_NOTIFY) and mapped.
+// Only then may closing the control window hide it to the tray.
+struct iconDocking {
+    bool embedded = false;
+    bool mapped = false;
+
+    // The icon's window was reparented: into the tray when the parent is not the root.
+    void reparented(bool toRoot) {
+        embedded = !toRoot;
+        if (toRoot) mapped = false;
+    }
+    void embeddedNotify() { embedded = true; }
+    void mapChanged(bool nowMapped) { mapped = nowMapped; }
+    // The icon window is gone, or a new one is being docked.
+    void reset() { *this = {}; }
+    bool shown() const { return embedded && mapped; }
+};
+
+// The size an XEmbed tray icon asks for (WM_NORMAL_HINTS minimum and base size): GTK trays give
+// an icon without size hints a single pixel.
+inline constexpr int32_t trayIconSize = 22;
+
+// The source indication of a _NET_ACTIVE_WINDOW request: 2 (a pager, acting for the user) when
+// the user asked for the window (a tray click, a second start), 1 (the application) otherwise.
+inline constexpr uint32_t activationSource(bool userAsked) {
+    return userAsked ? 2 : 1;
+}
 
 // The five data items of the XEmbed tray's dock request for icon at time.
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon);

@@ -12,12 +12,14 @@ bool contains(std::span<const uint32_t> items, uint32_t value) {
     return std::find(items.begin(), items.end(), value) != items.end();
 }
 
-bool isOwn(std::span<const xcb_window_t> own, xcb_window_t w) {
-    return std::find(own.begin(), own.end(), w) != own.end();
-}
+// Property lengths asked for, in 32-bit units: a window's own properties are short; the client
+// list is read whole, however many windows it names.
+constexpr uint32_t shortProperty = 1024;
+constexpr uint32_t wholeProperty = 1u << 24;
 
-xcb_get_property_cookie_t ask(const xcbDisplay& d, xcb_window_t w, xcb_atom_t name) {
-    return xcb_get_property(d.c, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+xcb_get_property_cookie_t ask(const xcbDisplay& d, xcb_window_t w, xcb_atom_t name,
+                              uint32_t length = shortProperty) {
+    return xcb_get_property(d.c, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
 }
 
 xcbPtr<xcb_get_property_reply_t> answer(const xcbDisplay& d, xcb_get_property_cookie_t cookie) {
@@ -48,6 +50,7 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::c
     clientFacts c;
     c.id = w;
     c.own = own;
+    c.root = w == d.root();
     if (!attributes || !geometry || !origin) {
         c.known = false;
         return c;
@@ -66,11 +69,11 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::c
 
 } // namespace
 
-void desktopScan::run(const xcbDisplay& d, std::span<const xcb_window_t> own) {
+void desktopScan::run(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own) {
     windows.clear();
     fullscreen = false;
-    if (!managedScan(d, own))
-        childrenScan(d, own);
+    if (!managedScan(d, overlay, own))
+        childrenScan(d, overlay);
     else {
         // The topmost child still decides whether the overlay must be raised again.
         xcbPtr<xcb_query_tree_reply_t> tree(
@@ -80,10 +83,10 @@ void desktopScan::run(const xcbDisplay& d, std::span<const xcb_window_t> own) {
     }
 }
 
-bool desktopScan::managedScan(const xcbDisplay& d, std::span<const xcb_window_t> own) {
+bool desktopScan::managedScan(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own) {
     const xcb_ewmh_connection_t& e = d.ewmh;
     const auto checkCookie = ask(d, d.root(), e._NET_SUPPORTING_WM_CHECK);
-    const auto listCookie = ask(d, d.root(), e._NET_CLIENT_LIST_STACKING);
+    const auto listCookie = ask(d, d.root(), e._NET_CLIENT_LIST_STACKING, wholeProperty);
     const auto currentCookie = ask(d, d.root(), e._NET_CURRENT_DESKTOP);
     const auto activeCookie = ask(d, d.root(), e._NET_ACTIVE_WINDOW);
     const auto check = answer(d, checkCookie);
@@ -105,17 +108,17 @@ bool desktopScan::managedScan(const xcbDisplay& d, std::span<const xcb_window_t>
     clients.clear();
     size_t i = 0;
     for (auto w = stacking->rbegin(); w != stacking->rend(); ++w, ++i) {
-        clients.push_back(readClient(d, *w, clientAsked[i], isOwn(own, *w)));
+        clients.push_back(readClient(d, *w, clientAsked[i], *w == overlay));
     }
     const std::optional<uint32_t> desktop = firstItem(propertyOf(current.get()), XCB_ATOM_CARDINAL);
     for (const clientFacts& c : clients) {
         if (const auto kept = keptClient(c, desktop)) windows.push_back(*kept);
     }
 
-    const std::optional<uint32_t> activeWindow = firstItem(propertyOf(active.get()), XCB_ATOM_WINDOW);
-    const auto front = std::find_if(windows.begin(), windows.end(), [&](const windowRect& r) {
-        return activeWindow && r.id == *activeWindow;
-    });
+    const uint32_t activeWindow = firstItem(propertyOf(active.get()), XCB_ATOM_WINDOW).value_or(0);
+    const bool mayHide = activeMayHide(activeWindow, d.root(), own);
+    const auto front = std::find_if(windows.begin(), windows.end(),
+                                    [&](const windowRect& r) { return mayHide && r.id == activeWindow; });
     if (front != windows.end()) {
         const auto state = d.property(static_cast<xcb_window_t>(front->id), e._NET_WM_STATE);
         const auto states = items32(propertyOf(state.get()), XCB_ATOM_ATOM);
@@ -127,7 +130,7 @@ bool desktopScan::managedScan(const xcbDisplay& d, std::span<const xcb_window_t>
     return true;
 }
 
-void desktopScan::childrenScan(const xcbDisplay& d, std::span<const xcb_window_t> own) {
+void desktopScan::childrenScan(const xcbDisplay& d, xcb_window_t overlay) {
     xcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.c, xcb_query_tree(d.c, d.root()), nullptr));
     if (!tree) return;
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
@@ -145,7 +148,7 @@ void desktopScan::childrenScan(const xcbDisplay& d, std::span<const xcb_window_t
         xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.c, childAsked[i].geometry, nullptr));
         childFacts c;
         c.id = kids[k];
-        c.own = isOwn(own, kids[k]);
+        c.own = kids[k] == overlay;
         if (!a || !g) {
             c.known = false;
         } else {

@@ -19,8 +19,9 @@ struct desktopScan {
     bool fullscreen = false;         // the active window hid its monitor at the latest scan
     xcb_window_t topmostChild = 0;   // the root's topmost child (for keeping the overlay above)
 
-    // Scans the desktop, leaving out the windows in own.
-    void run(const xcbDisplay& d, std::span<const xcb_window_t> own);
+    // Scans the desktop. The overlay carries no ledge; none of the windows in own (the overlay
+    // and the control window) counts as the active window that may hide the overlay.
+    void run(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own);
 
     // The questions about one window, sent together before any answer is read.
     struct clientQuestions {
@@ -44,8 +45,8 @@ struct desktopScan {
     std::vector<clientFacts> clients;
     std::vector<childFacts> children;
     std::vector<windowRect> monitors;
-    bool managedScan(const xcbDisplay& d, std::span<const xcb_window_t> own);
-    void childrenScan(const xcbDisplay& d, std::span<const xcb_window_t> own);
+    bool managedScan(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own);
+    void childrenScan(const xcbDisplay& d, xcb_window_t overlay);
     void readMonitors(const xcbDisplay& d);
 };
 

@@ -30,9 +30,14 @@ bool xcbDisplay::open() {
     instanceSelection = atom(screenSelection("_NIVALO_INSTANCE_S", screenNumber));
     showPanel = atom("_NIVALO_SHOW_PANEL");
     xembedInfo = atom("_XEMBED_INFO");
+    xembed = atom("_XEMBED");
     manager = ewmh.MANAGER;
     trayOpcode = atom("_NET_SYSTEM_TRAY_OPCODE");
     deleteWindow = atom("WM_DELETE_WINDOW");
+    if (const std::optional<pixelFormat> f = rootFormat(c, screen)) {
+        format = *f;
+        formatKnown = true;
+    }
     // RandR answers monitor questions only to a client that said which version it speaks.
     if (hasExtension(c, &xcb_randr_id)) {
         xcbPtr<xcb_randr_query_version_reply_t> randr(
@@ -113,18 +118,40 @@ std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t* screen) {
     return std::nullopt;
 }
 
+std::optional<pixelFormat> rootFormat(xcb_connection_t* c, const xcb_screen_t* screen) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths)) {
+        for (auto v = xcb_depth_visuals_iterator(depths.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual) visual = v.data;
+        }
+    }
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return std::nullopt;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
+        if (f.data->depth != screen->root_depth) continue;
+        return pixelFormatOf(f.data->bits_per_pixel, visual->red_mask, visual->green_mask, visual->blue_mask,
+                             setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, f.data->scanline_pad);
+    }
+    return std::nullopt;
+}
+
 void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth,
-             const canvas& image, const region& rect, std::vector<uint8_t>& rows) {
+             const pixelFormat& format, const canvas& image, const region& rect, std::vector<uint8_t>& rows) {
     const int64_t w = rect.right - rect.left;
     if (w <= 0) return;
     const int64_t maxBytes = static_cast<int64_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
-    const int64_t step = rowsPerRequest(w, maxBytes);
+    const int64_t rowBytes = format.rowBytes(w);
+    const int64_t step = rowsPerRequest(rowBytes, maxBytes);
     for (int64_t top = rect.top; top < rect.bottom; top += step) {
         const int64_t n = std::min(step, rect.bottom - top);
-        rows.resize(static_cast<size_t>(w * n * 4));
+        rows.resize(static_cast<size_t>(rowBytes * n));
         for (int64_t y = 0; y < n; ++y) {
-            std::memcpy(rows.data() + y * w * 4, image.pix + ((top + y) * image.w + rect.left) * 4,
-                        static_cast<size_t>(w * 4));
+            const uint8_t* from = image.pix + ((top + y) * image.w + rect.left) * 4;
+            if (format.native()) {
+                std::memcpy(rows.data() + y * rowBytes, from, static_cast<size_t>(w * 4));
+            } else {
+                packRow(from, w, format, rows.data() + y * rowBytes);
+            }
         }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, static_cast<uint16_t>(w),
                       static_cast<uint16_t>(n), static_cast<int16_t>(rect.left), static_cast<int16_t>(top), 0,

@@ -37,9 +37,12 @@ struct xcbDisplay {
     xcb_atom_t instanceSelection = 0;   // this program's single-instance selection
     xcb_atom_t showPanel = 0;           // client message: a second instance asks for the panel
     xcb_atom_t xembedInfo = 0;
+    xcb_atom_t xembed = 0; // _XEMBED, the embedder's messages
     xcb_atom_t manager = 0;
     xcb_atom_t trayOpcode = 0;   // _NET_SYSTEM_TRAY_OPCODE
     xcb_atom_t deleteWindow = 0; // WM_DELETE_WINDOW
+    pixelFormat format;          // of windows of the root visual (control window, tray icon)
+    bool formatKnown = false;    // false: this program cannot make the root visual's pixels
 
     xcbDisplay() = default;
     xcbDisplay(const xcbDisplay&) = delete;
@@ -115,10 +118,14 @@ struct shmSegment {
 // The screen's 32-bit TrueColor visual, or nothing.
 std::optional<xcb_visualid_t> argbVisual(const xcb_screen_t* screen);
 
-// Sends rect of the image to the drawable with PutImage (ZPixmap, 32 bits a pixel), as many
+// The pixel format of windows of the screen's root visual, or nothing when this program cannot
+// make its pixels (an 8-bit palette, 24 bits a pixel, ...).
+std::optional<pixelFormat> rootFormat(xcb_connection_t* c, const xcb_screen_t* screen);
+
+// Sends rect of the image to the drawable with PutImage (ZPixmap) in the given format, as many
 // rows a request as fit. rows is scratch storage, kept between calls.
 void putRows(xcb_connection_t* c, xcb_drawable_t target, xcb_gcontext_t gc, uint8_t depth,
-             const canvas& image, const region& rect, std::vector<uint8_t>& rows);
+             const pixelFormat& format, const canvas& image, const region& rect, std::vector<uint8_t>& rows);
 
 // Sets a UTF-8 string property (_NET_WM_NAME and the like).
 void setUtf8(const xcbDisplay& d, xcb_window_t window, xcb_atom_t name, const char* text);

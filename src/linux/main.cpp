@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "host_x11/host.h"
+#ifdef NIVALO_WAYLAND_HOST
+#include "host_wayland/host.h"
+#endif
 #include "launch/host_choice.h"
 #include "launch/launch.h"
 
@@ -18,11 +21,18 @@ int main(int argc, char** argv) {
             answerCommandLine(args, currentLaunchPlaces(), std::cout, std::cerr)) {
         return *answered;
     }
-    const hostChoice choice = chooseHost(sessionFromEnvironment());
+    sessionFacts facts = sessionFromEnvironment();
+#ifdef NIVALO_WAYLAND_HOST
+    facts.waylandHost = !facts.waylandDisplay.empty() && waylandHostCanRun();
+#endif
+    const hostChoice choice = chooseHost(facts);
     switch (choice.kind) {
     case hostKind::x11:
         return runX11Host();
     case hostKind::wayland:
+#ifdef NIVALO_WAYLAND_HOST
+        return runWaylandHost();
+#endif
     case hostKind::none:
         break;
     }

@@ -26,6 +26,10 @@ enum class newFileResult {
 // writes text to it and flushes it to the disk. Never opens or truncates something that exists.
 newFileResult writeNewFile(const std::filesystem::path& file, std::string_view text);
 
+// True when the entry itself (a link is not followed) belongs to the user running the program.
+// Windows: always, as the per-user folders it is asked about belong to the user.
+bool ownedByUser(const std::filesystem::path& entry);
+
 // Renames from to to in one step, replacing an existing file at to.
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -69,6 +69,11 @@ newFileResult writeNewFile(const fs::path& file, std::string_view text) {
     return writeWhole(out.fd, text) && ::fsync(out.fd) == 0 ? newFileResult::written : newFileResult::failed;
 }
 
+bool ownedByUser(const fs::path& entry) {
+    struct stat facts {};
+    return ::lstat(entry.c_str(), &facts) == 0 && facts.st_uid == ::geteuid();
+}
+
 bool replaceFile(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }

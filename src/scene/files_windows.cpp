@@ -60,6 +60,10 @@ newFileResult writeNewFile(const fs::path& file, std::string_view text) {
     return FlushFileBuffers(out.h) != 0 ? newFileResult::written : newFileResult::failed;
 }
 
+bool ownedByUser(const std::filesystem::path&) {
+    return true;
+}
+
 bool replaceFile(const fs::path& from, const fs::path& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -231,20 +231,21 @@ settings loadSettings() {
 
 namespace {
 
-// Removes temporaries that earlier saves left behind (after a crash or power loss). Only plain
-// files and links, never folders. A unique name is removed only once it has been untouched for a
-// while, so that a save in progress elsewhere keeps its file; no save writes the fixed name now.
-void removeStaleTemporaries(const fs::path& target) {
+// Removes temporaries that earlier saves left behind (after a crash or power loss), in the
+// settings folder only: a settings file linked elsewhere shares its folder with files that may
+// be the user's, whatever their names. Only plain files and links of our own naming, never
+// folders, that belong to the user and have been untouched for a while (a save in progress in
+// another copy keeps its file).
+void removeStaleTemporaries(const fs::path& settingsFile) {
     constexpr auto settleTime = std::chrono::minutes(1);
-    const std::string name = utf8FromPath(target.filename());
+    const std::string name = utf8FromPath(settingsFile.filename());
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(settingsFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& entry = it->path();
-        const leftover kind = temporaryOf(utf8FromPath(entry.filename()), name);
-        if (kind == leftover::none || fs::is_directory(fs::symlink_status(entry, ec)) || ec) continue;
-        const bool settled =
-            kind == leftover::fixedName || now - fs::last_write_time(entry, ec) >= settleTime;
+        if (temporaryOf(utf8FromPath(entry.filename()), name) == leftover::none) continue;
+        if (fs::is_directory(fs::symlink_status(entry, ec)) || ec || !ownedByUser(entry)) continue;
+        const bool settled = now - fs::last_write_time(entry, ec) >= settleTime;
         if (!ec && settled) fs::remove(entry, ec);
     }
 }
@@ -282,7 +283,7 @@ void settings::save() const {
         }
         // Written aside and renamed over the old file, so a crash or a full disk mid-write leaves
         // the previous settings intact.
-        if (replaceWhole(target, text)) removeStaleTemporaries(target);
+        if (replaceWhole(target, text)) removeStaleTemporaries(file);
     } catch (...) {
         // Out of memory or a name with no UTF-8 form: a failed save is ignored.
     }

@@ -6,7 +6,6 @@
 Exit status 0 passes, 1 fails, 77 skips (the package or a tool is missing).
 """
 
-import argparse
 import os
 import shutil
 import struct
@@ -16,8 +15,10 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import ROW_EXIT, Session, log  # noqa: E402
+import desktop  # noqa: E402
+from desktop import Case, Desktop, Skip, log, need_tools  # noqa: E402
+from e2e import WINE, Session  # noqa: E402
+from panel import ROW_EXIT  # noqa: E402
 
 ZIP_FILES = {"nivalo.exe", "LICENSE", "THIRD-PARTY-NOTICES", "README.txt"}
 
@@ -28,10 +29,6 @@ WINDOWS_NOTICES = ["DejaVu Sans", "Bitstream", "DejaVu changes are in public dom
                    "Permission is hereby granted"]
 
 
-class Skip(Exception):
-    pass
-
-
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -40,12 +37,6 @@ def expect(condition, message):
 def need(path, what):
     if not os.path.exists(path):
         raise Skip(f"{what} is missing at {path}; build it with `make dist`")
-
-
-def need_tools(*tools):
-    for tool in tools:
-        if shutil.which(tool) is None:
-            raise Skip(f"{tool} is missing (make deps installs it)")
 
 
 def run(command, **kwargs):
@@ -135,22 +126,28 @@ def case_zip_wine(args):
     from its Exit row with status 0."""
     need(args.zip, "the Windows zip")
     need(args.fixture, "the test fixture")
-    need_tools("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert")
-    harness.ensure_prefix(os.path.abspath(args.prefix))
+    need_tools(*desktop.TOOLS, "wine", "wineserver", "xcompmgr")
+    desktop.ensure_prefix(args.prefix)
     unpacked = tempfile.mkdtemp(prefix="nivalo-zip-")
     try:
         folder = os.path.join(unpacked, "My Programs")
         with zipfile.ZipFile(args.zip) as z:
             z.extractall(folder)
-        with Session(os.path.join(folder, "nivalo.exe"), os.path.abspath(args.fixture),
-                     os.path.abspath(args.prefix), "zip_wine") as s:
-            s.write_settings(None)
-            nivalo = s.start_nivalo()
-            s.wait_ready()
-            s.click_row(ROW_EXIT)
-            status = s.wait_for("nivalo.exe to end", lambda: nivalo.poll() is not None and (nivalo.returncode,),
-                                timeout=15)[0]
-            expect(status == 0, f"exit status {status}")
+        with Desktop(name="dist.zip_wine", artifacts=args.artifacts, wine_prefix=args.prefix, **WINE) as d:
+            s = Session(d, os.path.join(folder, "nivalo.exe"), os.path.abspath(args.fixture))
+            try:
+                s.write_settings(None)
+                nivalo = s.start_nivalo()
+                s.wait_ready()
+                s.click_row(ROW_EXIT)
+                status = s.wait_for("nivalo.exe to end",
+                                    lambda: nivalo.poll() is not None and (nivalo.returncode,), timeout=15)[0]
+                expect(status == 0, f"exit status {status}")
+            except Exception:
+                d.report_failure("dist.zip_wine")
+                raise
+            finally:
+                s.close()
     finally:
         shutil.rmtree(unpacked, ignore_errors=True)
 
@@ -257,30 +254,19 @@ def case_deb_autostart(args):
         expect(bad.returncode == 2 and "on or off" in bad.stderr, f"a bad value: status {bad.returncode}")
 
 
-CASES = {"notices": case_notices, "zip": case_zip, "zip_wine": case_zip_wine, "deb": case_deb, "deb_lintian": case_deb_lintian,
-         "deb_autostart": case_deb_autostart}
+# Cases that need no screen of the runner's; zip_wine makes its desktop itself, from the zip.
+CASES = {name: Case(body, None) for name, body in (
+    ("notices", case_notices), ("zip", case_zip), ("zip_wine", case_zip_wine), ("deb", case_deb),
+    ("deb_lintian", case_deb_lintian), ("deb_autostart", case_deb_autostart))}
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def add_arguments(parser):
     parser.add_argument("--version", required=True)
     parser.add_argument("--zip", required=True)
     parser.add_argument("--deb", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--prefix", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    try:
-        CASES[args.case](args)
-    except Skip as e:
-        print(f"SKIPPED: {e}", flush=True)
-        return harness.SKIP
-    except AssertionError as e:
-        print(f"FAIL {args.case}: {e}", file=sys.stderr, flush=True)
-        return 1
-    log(f"{args.case} passed")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop.main("dist", CASES, add_arguments=add_arguments))

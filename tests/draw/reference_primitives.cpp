@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/numbers.h"
 #include "draw/oval.h"
-#include "scene/helpers.h"
 
 namespace nivalo::reference {
 
 shade withAlpha(shade c, double v) {
-    c.a = static_cast<uint8_t>(std::trunc(clamp(v, 0, 1) * 255));
+    c.a = static_cast<uint8_t>(std::trunc(clampTo(v, 0, 1) * 255));
     return c;
 }
 
@@ -42,10 +42,10 @@ void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
     const auto right = static_cast<int64_t>(std::min(static_cast<double>(cv.w), std::trunc(cx + rx + 2)));
     for (int64_t y = top; y < bottom; ++y) {
         for (int64_t x = left; x < right; ++x) {
-            const double d = distance(0, 0, (static_cast<double>(x) + 0.5 - cx) / rx,
-                                      (static_cast<double>(y) + 0.5 - cy) / ry);
+            const double d = std::hypot((static_cast<double>(x) + 0.5 - cx) / rx,
+                                        (static_cast<double>(y) + 0.5 - cy) / ry);
             if (d >= rimCut) continue;
-            const double k = clamp(rimOffset + (1 - d) * std::min(rx, ry), 0, 1);
+            const double k = clampTo(rimOffset + (1 - d) * std::min(rx, ry), 0, 1);
             shade edge = c;
             edge.a = static_cast<uint8_t>(std::trunc(c.a * k));
             reference::pixel(cv, x, y, edge);
@@ -60,7 +60,7 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
 
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
     const double step = std::max(0.7, 0.52 * width);
-    const auto n = std::max<int64_t>(1, static_cast<int64_t>(distance(x1, y1, x2, y2) / step));
+    const auto n = std::max<int64_t>(1, static_cast<int64_t>(std::hypot(x2 - x1, y2 - y1) / step));
     for (int64_t i = 0; i <= n; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(n);
         reference::oval(cv, c, x1 + t * (x2 - x1), y1 + t * (y2 - y1), width / 2, width / 2);

@@ -9,28 +9,29 @@ CASE is "prefix" (make the Wine prefix once), "imports", or one of the cases in 
 which --list prints. Exit status 0 passes, 1 fails, 77 skips (nivalo.exe or a tool is missing).
 """
 
-import argparse
 import contextlib
+import glob
 import json
 import math
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
-import harness
+import desktop
 import looks
-from harness import (ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, ROW_SNOW, SCREEN_H, SCREEN_W, Session,
-                     log, snowy)
+import panel
+from desktop import Case, Skip, log, snowy
+from panel import ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_RAIN, ROW_SCENES, ROW_SNOW
+
+SCREEN_W, SCREEN_H = 1920, 1080
+TOOLS = desktop.TOOLS + ("wine", "wineserver", "xcompmgr")
 
 # Panel colours (R, G, B).
 PANEL_BACKGROUND = looks.colour("panelNight")
 ROW_HIGHLIGHT = looks.colour("panelHighlight")
 ROW_PLAIN = looks.colour("panelRow")
-
-CASE_SECONDS = 150  # below the CTest timeout in CMakeLists.txt
 
 # Wine's own notification area (there is no desktop shell on a bare Xvfb) shows its first icon here.
 TRAY_ICON = (13, 32)
@@ -56,7 +57,7 @@ def panel_colour_at(session, image, cx, cy):
 
 
 def row_highlighted(session, image, row):
-    return near(panel_colour_at(session, image, 16, harness.ROW_TOP + harness.ROW_PITCH * row + 3), ROW_HIGHLIGHT)
+    return near(panel_colour_at(session, image, 16, panel.ROW_TOP + panel.ROW_PITCH * row + 3), ROW_HIGHLIGHT)
 
 
 def snow_in_air(image):
@@ -108,6 +109,95 @@ def expect(condition, message):
         raise AssertionError(message)
 
 
+class Session:
+    """nivalo.exe and the test fixture (fixture.exe, which answers questions about the windows
+    and drives them) under Wine on a desktop. Everything else is the desktop's (attributes are
+    looked up there); close() ends the fixture, the desktop the rest."""
+
+    def __init__(self, d, exe, fixture):
+        self.d, self.exe, self.fixture_exe, self.prefix = d, exe, fixture, d.wine_prefix
+        self.fixture = None
+
+    def __getattr__(self, name):
+        return getattr(self.d, name)
+
+    def close(self):
+        if self.fixture and self.fixture.poll() is None:
+            try:
+                self.fixture.stdin.write("quit\n")
+                self.fixture.stdin.flush()
+                self.fixture.wait(3)
+            except (OSError, subprocess.TimeoutExpired, ValueError):
+                pass
+
+    def start_nivalo(self):
+        return self.d.start(["wine", self.exe], log="nivalo.exe")
+
+    def start_fixture(self):
+        self.fixture = self.d.start(["wine", self.fixture_exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    text=True, bufsize=1)
+        first = self.fixture.stdout.readline().strip()
+        if first != "ready":
+            raise RuntimeError(f"fixture did not start: {first!r}")
+
+    def ask(self, command):
+        """Sends one command to the fixture and returns its answer line."""
+        if self.fixture is None:
+            self.start_fixture()
+        self.fixture.stdin.write(command + "\n")
+        self.fixture.stdin.flush()
+        answer = self.fixture.stdout.readline().strip()
+        if answer.startswith("error"):
+            raise RuntimeError(f"fixture: {command!r} -> {answer}")
+        return answer
+
+    def info(self):
+        facts = {}
+        for item in self.ask("info").split():
+            key, _, value = item.partition("=")
+            facts[key] = value
+        return facts
+
+    def wait_ready(self):
+        """Waits until nivalo's overlay has been shown and its control window is up."""
+        return self.d.wait_until("the overlay and the control window", self.info,
+                                 lambda i: i.get("overlayVisible") == "1" and i.get("controlVisible") == "1",
+                                 timeout=30)
+
+    def click_row(self, row):
+        """Clicks the middle of a panel row of the control window."""
+        ox, oy = (int(v) for v in self.info()["controlOrigin"].split(","))
+        x, y = panel.row_centre(row)
+        self.d.click(ox + x, oy + y)
+
+    def move_mouse_away(self):
+        self.d.move_mouse(self.d.size[0] - 5, 5)
+
+    def settings_path(self):
+        users = [u for u in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        if len(users) != 1:
+            raise RuntimeError(f"expected one Wine user folder, found {users}")
+        return os.path.join(users[0], "AppData", "Roaming", "Nivalo", "settings.json")
+
+    def write_settings(self, text):
+        path = self.settings_path()
+        if text is None:
+            if os.path.exists(path):
+                os.remove(path)
+            return
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text.encode())
+
+    def read_settings(self):
+        try:
+            with open(self.settings_path(), "rb") as f:
+                return f.read().decode()
+        except FileNotFoundError:
+            return None
+
+
 # --- cases ----------------------------------------------------------------------------------------
 
 def case_start(s):
@@ -136,7 +226,7 @@ def case_start(s):
         image = s.wait_until("the panel's background", s.screenshot,
                              lambda im: near(panel_colour_at(s, im, 6, 8), PANEL_BACKGROUND), timeout=10)
     expect(row_highlighted(s, image, ROW_SNOW), "the snow row is not highlighted")
-    expect(near(panel_colour_at(s, image, 16, harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 3), ROW_PLAIN),
+    expect(near(panel_colour_at(s, image, 16, panel.ROW_TOP + panel.ROW_PITCH * ROW_RAIN + 3), ROW_PLAIN),
            "the rain row is not drawn plain")
     expect(s.read_settings() is None, "starting wrote the settings file")
 
@@ -468,18 +558,18 @@ def case_dpi(s, dpi):
 
         def lit(row):
             image = s.screenshot()
-            y = oy + scaled(harness.ROW_TOP + harness.ROW_PITCH * row + 3, scale)
+            y = oy + scaled(panel.ROW_TOP + panel.ROW_PITCH * row + 3, scale)
             return near(image.rgb(ox + scaled(16, scale), y), ROW_HIGHLIGHT)
 
         s.wait_for("the snow row lit at its scaled place", lambda: lit(0), timeout=10, every=0.5)
         # The middle of the rain row at this scale: a row further down at 96 dpi.
-        y = scaled(harness.ROW_TOP + harness.ROW_PITCH * ROW_RAIN + 14, scale)
-        expect(y >= harness.ROW_TOP + harness.ROW_PITCH * 2, "the click would hit the rain row unscaled too")
+        y = scaled(panel.ROW_TOP + panel.ROW_PITCH * ROW_RAIN + 14, scale)
+        expect(y >= panel.ROW_TOP + panel.ROW_PITCH * 2, "the click would hit the rain row unscaled too")
         s.click(ox + scaled(160, scale), oy + y)
         s.wait_for("rain in the file", lambda: settings_json(s) == dict(DEFAULTS, Mode=1), timeout=5)
         s.wait_for("the rain row lit", lambda: lit(ROW_RAIN) and not lit(0), timeout=5, every=0.5)
         # The last pixel of Exit's band, in the gap under its box.
-        s.click(ox + scaled(160, scale), oy + scaled(harness.ROW_TOP + harness.ROW_PITCH * 11, scale) - 1)
+        s.click(ox + scaled(160, scale), oy + scaled(panel.ROW_TOP + panel.ROW_PITCH * 11, scale) - 1)
         try:
             status = nivalo.wait(15)
         except subprocess.TimeoutExpired:
@@ -555,9 +645,6 @@ def case_locked_session(s):
     s.wait_for("the snow to fall again", lambda: overlay_part(s.screenshot()) != before, timeout=5, every=0.5)
 
 
-# Cases that need a virtual screen of another size than 1920 x 1080.
-SCREEN_SIZES = {"unsupported_screen": (16001, 64)}
-
 # DLLs that every Windows installation has; nivalo.exe must need nothing else.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "dwmapi.dll", "msvcrt.dll", "advapi32.dll",
                "ntdll.dll", "ucrtbase.dll"}
@@ -567,8 +654,7 @@ def check_imports(exe):
     """nivalo.exe is a GUI program linked statically: it imports only Windows' own DLLs."""
     objdump = shutil.which("x86_64-w64-mingw32-objdump")
     if objdump is None:
-        print("SKIPPED: x86_64-w64-mingw32-objdump is missing", flush=True)
-        return harness.SKIP
+        raise Skip("x86_64-w64-mingw32-objdump is missing")
     dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
     foreign = sorted(dlls - SYSTEM_DLLS)
@@ -580,85 +666,59 @@ def check_imports(exe):
     return 0
 
 
+# nivalo.exe's own desktop: no window manager (Wine manages its windows), a compositor so that
+# the overlay's per-pixel alpha shows as on Windows.
+WINE = {"kind": "bare", "compositor": "xcompmgr", "size": (SCREEN_W, SCREEN_H)}
+
 CASES = {
-    "start": case_start,
-    "settle": case_settle,
-    "panel": case_panel,
-    "single_instance": case_single_instance,
-    "damaged_settings": case_damaged_settings,
-    "fullscreen": case_fullscreen,
-    "paused_start": case_paused_start,
-    "display_change": case_display_change,
-    "unsupported_screen": case_unsupported_screen,
-    "deep_settings": case_deep_settings,
-    "save_leftovers": case_save_leftovers,
-    "shell_restart": case_shell_restart,
-    "layered_cover": case_layered_cover,
-    "dpi_144": lambda s: case_dpi(s, 144),
-    "dpi_192": lambda s: case_dpi(s, 192),
-    "start_at_logon": case_start_at_logon,
-    "locked_session": case_locked_session,
+    "start": Case(case_start, WINE),
+    "settle": Case(case_settle, WINE),
+    "panel": Case(case_panel, WINE),
+    "single_instance": Case(case_single_instance, WINE),
+    "damaged_settings": Case(case_damaged_settings, WINE),
+    "fullscreen": Case(case_fullscreen, WINE),
+    "paused_start": Case(case_paused_start, WINE),
+    "display_change": Case(case_display_change, WINE),
+    "unsupported_screen": Case(case_unsupported_screen, dict(WINE, size=(16001, 64))),
+    "deep_settings": Case(case_deep_settings, WINE),
+    "save_leftovers": Case(case_save_leftovers, WINE),
+    "shell_restart": Case(case_shell_restart, WINE),
+    "layered_cover": Case(case_layered_cover, WINE),
+    "dpi_144": Case(lambda s: case_dpi(s, 144), WINE),
+    "dpi_192": Case(lambda s: case_dpi(s, 192), WINE),
+    "start_at_logon": Case(case_start_at_logon, WINE),
+    "locked_session": Case(case_locked_session, WINE),
 }
 
 
-def abort_case(signum, _frame):
-    raise AssertionError("case took too long" if signum == signal.SIGALRM else "terminated")
-
-
-def main():
-    if sys.argv[1:] == ["--list"]:  # for CMake, which registers one test per case
-        print(" ".join(CASES))
-        return 0
-    parser = argparse.ArgumentParser()
+def add_arguments(parser):
     parser.add_argument("--exe", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--prefix", required=True)
-    parser.add_argument("--artifacts", default=None)
-    parser.add_argument("case", choices=["prefix", "imports"] + sorted(CASES))
-    args = parser.parse_args()
 
-    missing_tools = [t for t in ("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool", "xwd", "convert")
-                     if shutil.which(t) is None]
-    if missing_tools:
-        print(f"SKIPPED: missing tools {', '.join(missing_tools)} (make deps installs them)", flush=True)
-        return harness.SKIP
+
+def need_programs(args):
     for path, what in ((args.exe, "nivalo.exe"), (args.fixture, "the test fixture")):
         if not os.path.exists(path):
-            print(f"SKIPPED: {what} is missing at {path}; build it with `make windows`", flush=True)
-            return harness.SKIP
-    if args.case == "prefix":
-        harness.ensure_prefix(os.path.abspath(args.prefix))
-        return 0
-    if args.case == "imports":
-        return check_imports(args.exe)
-    harness.ensure_prefix(os.path.abspath(args.prefix))
+            raise Skip(f"{what} is missing at {path}; build it with `make windows`")
 
-    # Ends the case (and so cleans up) before CTest's own timeout would kill this process outright.
-    signal.signal(signal.SIGALRM, abort_case)
-    signal.signal(signal.SIGTERM, abort_case)
-    signal.alarm(CASE_SECONDS)
-    session = Session(os.path.abspath(args.exe), os.path.abspath(args.fixture), os.path.abspath(args.prefix),
-                      args.case)
-    started = time.monotonic()
-    try:
-        session.open(*SCREEN_SIZES.get(args.case, (SCREEN_W, SCREEN_H)))
-        CASES[args.case](session)
-    except Exception as e:  # noqa: BLE001 - any failure of the case is reported the same way
-        if args.artifacts:
-            os.makedirs(args.artifacts, exist_ok=True)
-            shot = os.path.join(args.artifacts, f"{args.case}.ppm")
-            try:
-                session.screenshot(save_as=shot)
-                print(f"screenshot: {shot}", file=sys.stderr)
-            except Exception as shot_error:  # noqa: BLE001 - the failure below matters more
-                print(f"no screenshot: {shot_error}", file=sys.stderr)
-        print(f"FAIL {args.case}: {e}", file=sys.stderr, flush=True)
-        return 1
-    finally:
-        session.close()
-    log(f"{args.case} passed in {time.monotonic() - started:.1f} s")
-    return 0
 
+def prepare(args):
+    """Every case: both programs built, the shared prefix made; the desktop runs Wine in it."""
+    need_programs(args)
+    desktop.ensure_prefix(args.prefix)
+    return {"wine_prefix": args.prefix}
+
+
+def make_prefix(args):
+    desktop.need_tools(*TOOLS)
+    need_programs(args)
+    desktop.ensure_prefix(args.prefix)
+
+
+STEPS = {"prefix": make_prefix, "imports": lambda args: check_imports(args.exe)}
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(desktop.main("e2e", CASES, add_arguments=add_arguments, tools=TOOLS, prepare=prepare, steps=STEPS,
+                          subject=lambda d, args: Session(d, os.path.abspath(args.exe),
+                                                          os.path.abspath(args.fixture))))

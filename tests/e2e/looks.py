@@ -1,10 +1,10 @@
-"""The program's named colours as (R, G, B), read from src/draw/looks.h, where they are written
+"""The program's named colours as (R, G, B), read from src/pictures/looks.h, where they are written
 once, so that a test never retypes one."""
 
 import pathlib
 import re
 
-LOOKS_H = pathlib.Path(__file__).resolve().parents[2] / "src" / "draw" / "looks.h"
+LOOKS_H = pathlib.Path(__file__).resolve().parents[2] / "src" / "pictures" / "looks.h"
 
 
 def colour(name):

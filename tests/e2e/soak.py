@@ -16,13 +16,14 @@ import argparse
 import json
 import os
 import random
-import shutil
 import statistics
 import sys
 import time
 
-import harness
-from harness import ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_PLOW, ROW_SCENES, Session, log
+import desktop
+from desktop import Desktop, log
+from e2e import WINE, Session
+from panel import ROW_DENSITY, ROW_EXIT, ROW_PAUSE, ROW_PLOW, ROW_SCENES
 
 SAMPLE_SECONDS = 10
 WARM_UP_SECONDS = 120  # the scene fills up with particles, piles and snowmen first
@@ -175,22 +176,29 @@ def main():
     parser.add_argument("--minutes", type=float, default=15)
     parser.add_argument("--report", default=None)
     args = parser.parse_args()
-    missing = [t for t in ("wine", "wineserver", "Xvfb", "xcompmgr", "xdotool") if shutil.which(t) is None]
-    missing += [p for p in (args.exe, args.fixture) if not os.path.exists(p)]
-    if missing:
-        print(f"SKIPPED: missing {', '.join(missing)}", flush=True)
-        return harness.SKIP
-    prefix = os.path.abspath(args.prefix)
-    harness.ensure_prefix(prefix)
-    session = Session(os.path.abspath(args.exe), os.path.abspath(args.fixture), prefix, "soak")
     try:
-        session.open()
+        desktop.need_tools(*desktop.TOOLS, "wine", "wineserver", "xcompmgr")
+        for path in (args.exe, args.fixture):
+            if not os.path.exists(path):
+                raise desktop.Skip(f"{path} is missing")
+    except desktop.Skip as e:
+        print(f"SKIPPED: {e}", flush=True)
+        return desktop.SKIP
+    desktop.ensure_prefix(args.prefix)
+    d = Desktop(name="soak", wine_prefix=args.prefix, **WINE)
+    session = None
+    try:
+        d.open()
+        session = Session(d, os.path.abspath(args.exe), os.path.abspath(args.fixture))
         soak(session, args.minutes * 60, args.report)
     except Exception as e:  # noqa: BLE001 - any failure is reported the same way
         print(f"FAIL soak: {e}", file=sys.stderr, flush=True)
+        d.report_failure("soak")
         return 1
     finally:
-        session.close()
+        if session:
+            session.close()
+        d.close()
     log("soak passed")
     return 0
 

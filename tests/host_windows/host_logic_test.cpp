@@ -20,7 +20,7 @@ struct fakeWindow {
     uint32_t ex = 0;
     std::vector<std::string> asked;
 
-    uint64_t id() { return handle; }
+    uint64_t id() { return note("id"), handle; }
     bool visible() { return note("visible"), isVisible; }
     bool iconic() { return note("iconic"), isIconic; }
     uint32_t ownerPid() { return note("pid"), pid; }
@@ -32,12 +32,22 @@ struct fakeWindow {
 };
 
 constexpr uint32_t ownPid = 5;
+constexpr uint64_t controlId = 0x4321; // this program's control window
 
 TEST(KeptWindow, KeepsAnOrdinaryWindowInOverlayCoordinates) {
     fakeWindow w;
-    const auto kept = keptWindow(w, ownPid, -1920, -100);
+    const auto kept = keptWindow(w, ownPid, controlId, -1920, -100);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(*kept, (windowRect{0x1234, 2020, 300, 2820, 900}));
+}
+
+TEST(KeptWindow, OurControlWindowCoversLedgesLikeAnyOther) {
+    fakeWindow control;
+    control.pid = ownPid;
+    control.handle = controlId;
+    EXPECT_TRUE(keptWindow(control, ownPid, controlId, 0, 0).has_value());
+    control.handle = controlId + 1; // the overlay, or any other window of ours
+    EXPECT_FALSE(keptWindow(control, ownPid, controlId, 0, 0).has_value());
 }
 
 TEST(KeptWindow, SkipsWhatCarriesNoLedge) {
@@ -69,7 +79,7 @@ TEST(KeptWindow, SkipsWhatCarriesNoLedge) {
     for (const skipCase& c : cases) {
         fakeWindow w;
         c.apply(w);
-        EXPECT_FALSE(keptWindow(w, ownPid, 0, 0).has_value()) << c.name;
+        EXPECT_FALSE(keptWindow(w, ownPid, controlId, 0, 0).has_value()) << c.name;
     }
 }
 
@@ -89,7 +99,7 @@ TEST(KeptWindow, KeepsBoundaryAndMerelyLayeredOrTransparentWindows) {
         fakeWindow w;
         w.rect = c.rect;
         w.ex = c.ex;
-        const auto kept = keptWindow(w, ownPid, 0, 0);
+        const auto kept = keptWindow(w, ownPid, controlId, 0, 0);
         ASSERT_TRUE(kept.has_value()) << c.name;
         EXPECT_EQ(kept->right - kept->left, int64_t{c.rect.right} - c.rect.left) << c.name;
     }
@@ -98,13 +108,13 @@ TEST(KeptWindow, KeepsBoundaryAndMerelyLayeredOrTransparentWindows) {
 TEST(KeptWindow, HiddenWindowsCostOneQuestion) {
     fakeWindow hidden;
     hidden.isVisible = false;
-    keptWindow(hidden, ownPid, 0, 0);
+    keptWindow(hidden, ownPid, controlId, 0, 0);
     EXPECT_EQ(hidden.asked, std::vector<std::string>{"visible"});
 
     fakeWindow own;
     own.pid = ownPid;
-    keptWindow(own, ownPid, 0, 0);
-    EXPECT_EQ(own.asked, (std::vector<std::string>{"visible", "iconic", "pid"}));
+    keptWindow(own, ownPid, controlId, 0, 0);
+    EXPECT_EQ(own.asked, (std::vector<std::string>{"visible", "iconic", "cloaked", "pid", "id"}));
 }
 
 TEST(FullscreenWindow, OneMonitorBorderlessWithinTwoPixels) {

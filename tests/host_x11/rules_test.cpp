@@ -73,7 +73,8 @@ TEST(KeptClient, SkipsWhatCarriesNoLedge) {
         {"unmapped", [](clientFacts& c) { c.viewable = false; }},
         {"minimised", [](clientFacts& c) { c.hidden = true; }},
         {"desktop window", [](clientFacts& c) { c.desktopType = true; }},
-        {"ours", [](clientFacts& c) { c.own = true; }},
+        {"our overlay", [](clientFacts& c) { c.own = true; }},
+        {"the root, listed by a confused manager", [](clientFacts& c) { c.root = true; }},
         {"other desktop", [](clientFacts& c) { c.desktop = 1; }},
         {"44 wide", [](clientFacts& c) { c.frame.right = c.frame.left + 44; }},
         {"24 high", [](clientFacts& c) { c.frame.bottom = c.frame.top + 24; }},
@@ -107,6 +108,15 @@ TEST(KeptChild, SkipsWhatShowsNothingOrIsNotAnApplicationWindow) {
     EXPECT_FALSE(keptChild(c));
 }
 
+TEST(ActiveWindow, NeitherNoneNorTheRootNorOursMayHide) {
+    constexpr uint32_t root = 0x50d;
+    const std::vector<uint32_t> own{0x600001, 0x600004};
+    EXPECT_TRUE(activeMayHide(0x200261, root, own));
+    EXPECT_FALSE(activeMayHide(0, root, own));
+    EXPECT_FALSE(activeMayHide(root, root, own));
+    EXPECT_FALSE(activeMayHide(0x600004, root, own));
+}
+
 TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
     const std::vector<windowRect> monitors{{0, 0, 0, 1920, 1080}, {0, 1920, 0, 3200, 1024}};
     const windowRect right{1, 1922, 2, 3198, 1022};
@@ -120,7 +130,26 @@ TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
     EXPECT_FALSE(hidesMonitor(maximised, false, {}, 1920, 1080));
 }
 
-TEST(OpaqueRuns, MergesEqualRunsOfConsecutiveRowsAndSkipsFaintPixels) {
+TEST(MergeBands, JoinsOverlappingAndNearRunsOfTheSameBandOnly) {
+    const std::vector<region> last{{0, 0, 32, 16}, {200, 0, 240, 16}, {64, 16, 96, 32}};
+    const std::vector<region> now{{16, 0, 48, 16}, {260, 0, 280, 16}, {500, 0, 520, 16}, {0, 32, 16, 48}};
+    std::vector<region> out;
+    mergeBands(last, now, 24, out);
+    const std::vector<region> expected{
+        {0, 0, 48, 16}, {200, 0, 280, 16}, {500, 0, 520, 16}, {64, 16, 96, 32}, {0, 32, 16, 48}};
+    EXPECT_EQ(out, expected);
+    mergeBands({}, now, 24, out);
+    EXPECT_EQ(out, now);
+}
+
+std::vector<region> rectsOf(const pixelRows& rows) {
+    rowsScratch scratch;
+    std::vector<region> out;
+    rowsDifference(rows, pixelRows{}, out, scratch);
+    return out;
+}
+
+TEST(ShapeRows, OpaquePixelsWithinTheAllowedAreaMergeAcrossRows) {
     canvas cv = newCanvas(8, 4);
     auto setAlpha = [&](int64_t x, int64_t y, uint8_t a) { cv.pix[(y * 8 + x) * 4 + 3] = a; };
     for (int64_t y = 0; y < 3; ++y) {
@@ -130,15 +159,130 @@ TEST(OpaqueRuns, MergesEqualRunsOfConsecutiveRowsAndSkipsFaintPixels) {
     setAlpha(5, 1, 255);
     setAlpha(6, 1, 40); // too faint to keep
     setAlpha(1, 3, 255);
-    opaqueRuns runs;
-    runs.build(cv, 128);
+    setAlpha(7, 3, 255); // outside the allowed area
+    pixelRows all;
+    for (int y = 0; y < 4; ++y) {
+        all.add(0, y == 3 ? 6 : 8);
+        all.endRow();
+    }
+    pixelRows shape;
+    opaqueWithin(cv, 128, all, shape);
     const std::vector<region> expected{{1, 0, 3, 3}, {5, 1, 6, 2}, {1, 3, 2, 4}};
-    EXPECT_EQ(runs.rects, expected);
+    EXPECT_EQ(rectsOf(shape), expected);
+}
+
+TEST(ShapeRows, DifferenceIsExactlyWhatOneSideHasAndTheOtherNot) {
+    // Row 0: a = [0,10) [20,30), b = [5,25); row 1: a = [0,4), b empty.
+    pixelRows a;
+    a.add(0, 10);
+    a.add(20, 30);
+    a.endRow();
+    a.add(0, 4);
+    a.endRow();
+    pixelRows b;
+    b.add(5, 25);
+    b.endRow();
+    b.endRow();
+    rowsScratch scratch;
+    std::vector<region> out;
+    rowsDifference(a, b, out, scratch);
+    EXPECT_EQ(out, (std::vector<region>{{0, 0, 5, 1}, {25, 0, 30, 1}, {0, 1, 4, 2}}));
+    rowsDifference(b, a, out, scratch);
+    EXPECT_EQ(out, (std::vector<region>{{10, 0, 20, 1}}));
+    rowsDifference(a, a, out, scratch);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ShapeRows, CoverableAreaKeepsWindowsClearBelowTheirLedgeBand) {
+    // A 400 x 300 screen, one window from (100, 100) to (300, 250).
+    const std::vector<windowRect> windows{{1, 100, 100, 300, 250}};
+    pixelRows area;
+    rowsScratch scratch;
+    coverableArea(windows, 400, 300, area, scratch);
+    const auto runsAt = [&](int64_t y) {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (const auto& r : area.row(y)) out.emplace_back(r.left, r.right);
+        return out;
+    };
+    using runs = std::vector<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(runsAt(50), (runs{{0, 400}}));              // the desktop above the band
+    EXPECT_EQ(runsAt(100 - ledgeBand), (runs{{0, 400}})); // the band is desktop too
+    EXPECT_EQ(runsAt(120), (runs{{0, 100}, {300, 400}})); // the window itself stays clear
+    EXPECT_EQ(runsAt(300 - ledgeBand), (runs{{0, 400}})); // the ground's band covers it
+    // A window in front whose ledge band lies over the one behind takes that band.
+    const std::vector<windowRect> two{{2, 150, 160, 250, 280}, {1, 100, 100, 300, 250}};
+    coverableArea(two, 400, 300, area, scratch);
+    EXPECT_EQ(runsAt(130), (runs{{0, 100}, {150, 250}, {300, 400}}));
+    EXPECT_EQ(runsAt(200), (runs{{0, 100}, {300, 400}}));
+}
+
+TEST(IconDocking, ShownOnlyWhileEmbeddedAndMapped) {
+    struct step {
+        const char* what;
+        void (*apply)(iconDocking&);
+        bool shown;
+    };
+    const std::vector<step> steps{
+        {"asked, never embedded", [](iconDocking&) {}, false},
+        {"mapped by itself on the root", [](iconDocking& d) { d.mapChanged(true); }, false},
+        {"reparented into the tray", [](iconDocking& d) { d.reparented(false); }, true},
+        {"unmapped by the tray", [](iconDocking& d) { d.mapChanged(false); }, false},
+        {"mapped again", [](iconDocking& d) { d.mapChanged(true); }, true},
+        {"given back to the root", [](iconDocking& d) { d.reparented(true); }, false},
+        {"mapped on the root", [](iconDocking& d) { d.mapChanged(true); }, false},
+        {"told it is embedded", [](iconDocking& d) { d.embeddedNotify(); }, true},
+        {"destroyed", [](iconDocking& d) { d.reset(); }, false},
+    };
+    iconDocking docking;
+    for (const step& s : steps) {
+        s.apply(docking);
+        EXPECT_EQ(docking.shown(), s.shown) << s.what;
+    }
+}
+
+TEST(Activation, UserRequestsSpeakAsAPager) {
+    EXPECT_EQ(activationSource(true), 2u);
+    EXPECT_EQ(activationSource(false), 1u);
+}
+
+TEST(PixelFormat, PacksTheRootVisualsPixels) {
+    // Two canvas pixels (B, G, R, A): an orange and a pale blue.
+    const uint8_t bgra[] = {0x10, 0x80, 0xF0, 0xFF, 0xF8, 0xC4, 0x20, 0xFF};
+    struct packCase {
+        const char* name;
+        std::optional<pixelFormat> format;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<packCase> cases{
+        {"16-bit 565", pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, false, 32), {0x02, 0xF4, 0x3F, 0x26}},
+        {"16-bit 565, MSB first",
+         pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, true, 32),
+         {0xF4, 0x02, 0x26, 0x3F}},
+        {"24-bit in 32",
+         pixelFormatOf(32, 0xFF0000, 0xFF00, 0xFF, false, 32),
+         {0x10, 0x80, 0xF0, 0x00, 0xF8, 0xC4, 0x20, 0x00}},
+        {"BGR order",
+         pixelFormatOf(32, 0xFF, 0xFF00, 0xFF0000, false, 32),
+         {0xF0, 0x80, 0x10, 0x00, 0x20, 0xC4, 0xF8, 0x00}},
+    };
+    for (const packCase& c : cases) {
+        ASSERT_TRUE(c.format) << c.name;
+        std::vector<uint8_t> out(c.bytes.size());
+        packRow(bgra, 2, *c.format, out.data());
+        EXPECT_EQ(out, c.bytes) << c.name;
+    }
+    // Rows are padded to the server's scanline unit: 3 pixels of 16 bits take 8 bytes.
+    EXPECT_EQ(pixelFormatOf(16, 0xF800, 0x07E0, 0x001F, false, 32)->rowBytes(3), 8);
+    EXPECT_TRUE(pixelFormat{}.native());
+    EXPECT_FALSE(pixelFormatOf(8, 0xE0, 0x1C, 0x03, false, 32)) << "8 bits a pixel";
+    EXPECT_FALSE(pixelFormatOf(24, 0xFF0000, 0xFF00, 0xFF, false, 32)) << "packed 24 bits";
+    EXPECT_FALSE(pixelFormatOf(32, 0x3FF00000, 0xFFC00, 0x3FF, false, 32)) << "10 bits a colour";
+    EXPECT_FALSE(pixelFormatOf(16, 0xF801, 0x07E0, 0x001E, false, 32)) << "a mask with a gap";
 }
 
 TEST(SmallHelpers, RequestRowsAltSelectionAndDock) {
-    EXPECT_EQ(rowsPerRequest(1920, 262140), 34);
-    EXPECT_EQ(rowsPerRequest(100000, 1000), 1);
+    EXPECT_EQ(rowsPerRequest(1920 * 4, 262140), 34);
+    EXPECT_EQ(rowsPerRequest(100000 * 4, 1000), 1);
     EXPECT_TRUE(altHeld(0x08));
     EXPECT_FALSE(altHeld(0x04)); // Control
     EXPECT_EQ(screenSelection("_NET_WM_CM_S", 1), "_NET_WM_CM_S1");

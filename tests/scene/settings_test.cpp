@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "scene/settings.h"
 
@@ -319,6 +320,8 @@ TEST_F(SettingsFile, SaveThatCannotRenameLeavesNoTemporary) {
 TEST_F(SettingsFile, LeftoverTemporaryIsReplaced) {
     writeAll(folder / "settings.json.tmp", "garbage from a crash");
     fs::permissions(folder / "settings.json.tmp", fs::perms::owner_read);
+    fs::last_write_time(folder / "settings.json.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     settings{2, false, 0, true}.save();
     EXPECT_EQ(loadSettings(), (settings{2, false, 0, true}));
     EXPECT_TRUE(strays().empty());
@@ -350,6 +353,7 @@ TEST_F(SettingsFile, SaveRemovesOnlyLeftoversThatAreSafeToRemove) {
     };
     const leftoverCase cases[] = {
         {"settings.json.0123456789abcdef.tmp", false, true, true},
+        {"settings.json.tmp", false, true, true},                    // the name earlier versions used
         {"settings.json.fedcba9876543210.tmp", false, false, false}, // may be another save's
         {"settings.json.00000000000000aa.tmp", true, true, false},   // a folder
         {"settings.json.0123456789ABCDEF.tmp", false, true, false},  // not a name a save makes
@@ -378,6 +382,34 @@ TEST_F(SettingsFile, SymlinkedFileKeepsItsLink) {
     settings{1, false, 0, false}.save();
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(readAll(real), encodeSettings({1, false, 0, false}));
+}
+
+TEST_F(SettingsFile, ThroughALinkNothingBesideTheTargetIsRemoved) {
+    // The link's target lives in the user's own folder, next to files named like temporaries.
+    const fs::path dotfiles = root / "dotfiles";
+    const fs::path real = dotfiles / "nivalo.json";
+    writeAll(real, encodeSettings(defaults));
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"nivalo.json.tmp", "nivalo.json.0123456789abcdef.tmp"}) {
+        writeAll(dotfiles / name, "the user's");
+        fs::last_write_time(dotfiles / name, hourAgo);
+    }
+    fs::create_directories(folder);
+    fs::create_symlink(real, file);
+    settings{1, false, 0, false}.save();
+    EXPECT_EQ(readAll(real), encodeSettings({1, false, 0, false}));
+    EXPECT_EQ(readAll(dotfiles / "nivalo.json.tmp"), "the user's");
+    EXPECT_EQ(readAll(dotfiles / "nivalo.json.0123456789abcdef.tmp"), "the user's");
+}
+
+TEST_F(SettingsFile, ALeftoverOfAnotherUserStays) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const fs::path stray = folder / "settings.json.0123456789abcdef.tmp";
+    writeAll(stray, "not ours");
+    fs::last_write_time(stray, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_EQ(chown(stray.c_str(), 65534, 65534), 0);
+    settings{1, false, 0, false}.save();
+    EXPECT_TRUE(fs::exists(stray));
 }
 
 TEST_F(SettingsFile, ConfigurationFolderLookup) {

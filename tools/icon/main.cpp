@@ -14,7 +14,7 @@
 #include <stb_image_write.h>
 
 #include "draw/canvas.h"
-#include "draw/looks.h"
+#include "pictures/looks.h"
 
 namespace {
 

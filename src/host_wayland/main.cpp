@@ -1,0 +1,161 @@
+// The Wayland host: the weather over a wlroots-family desktop (sway and the like). One thread: the
+// loop waits for the compositor's events or the next frame tick, whichever comes first. Ends when
+// "Выход" is chosen, when the control window is closed (there is no tray to hide in yet), on
+// SIGINT/SIGTERM, or when the compositor goes away.
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/desktop.h"
+#include "host_wayland/client.h"
+#include "host_wayland/control.h"
+#include "host_wayland/host.h"
+#include "host_wayland/overlay.h"
+#include "host_wayland/window_source.h"
+
+namespace nivalo {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+// No Wayland protocol tells a client where the pointer is or which keys are held: the cursor
+// stays far off the overlay, so brushing off and Alt snowballs are off here.
+constexpr point noCursor{-1e6, -1e6};
+
+struct waylandApp {
+    waylandClient client;
+    appCore core;
+    waylandOverlay overlay;
+    waylandControl control;
+    windowSource windows;
+    bool running = true;
+    int status = 0;
+
+    bool start();
+    void loop();
+    void tick();
+    void followOutputs();
+    void handleControl();
+    bool waitForEvents(int timeoutMs);
+};
+
+bool waylandApp::start() {
+    if (!client.connect() || !client.overlayReady()) {
+        std::fputs("nivalo: the Wayland compositor cannot be reached or offers no layer shell\n", stderr);
+        return false;
+    }
+    windows = chooseWindowSource(std::getenv("SWAYSOCK"));
+    core.current = loadSettings();
+    core.refreshPanel();
+    overlay.client = &client;
+    if (!control.create(client, core.panelImage)) {
+        std::fputs("nivalo: the Wayland compositor offers no xdg_wm_base for the control window\n", stderr);
+        return false;
+    }
+    followOutputs();
+    core.startClock(monoClock::now());
+    return true;
+}
+
+void waylandApp::followOutputs() {
+    if (!overlay.followOutputs()) return;
+    if (overlay.canvasPixels) {
+        core.surfaceMade(overlay.canvasPixels->w, overlay.canvasPixels->h);
+    } else {
+        core.surfaceLost();
+        if (overlay.bounds.width > 0)
+            std::fputs("nivalo: the outputs together are too large for the overlay\n", stderr);
+    }
+}
+
+void waylandApp::handleControl() {
+    if (control.clicked) {
+        control.clicked = false;
+        if (core.click(control.clickY)) running = false;
+        control.paint();
+    }
+    if (control.closeAsked) running = false; // no tray to hide the panel in
+}
+
+void waylandApp::tick() {
+    tickStep step = core.beginTick(monoClock::now());
+    if (step == tickStep::scan) {
+        const swayDesktop& d = windows.scan(overlay.bounds.x, overlay.bounds.y);
+        step = core.scanned(d.windows, d.fullscreen);
+    }
+    if (step == tickStep::hide && overlay.shown) overlay.hide();
+    if (step != tickStep::draw || !overlay.canvasPixels) return;
+    core.drawFrame(*overlay.canvasPixels, false, noCursor);
+    const damageList changed = damage(*overlay.canvasPixels);
+    overlay.present(std::span<const region>(changed.begin(), changed.end()));
+}
+
+// Reads and dispatches the compositor's events, waiting at most timeoutMs for them. False when
+// the connection is lost.
+bool waylandApp::waitForEvents(int timeoutMs) {
+    wl_display* d = client.display.get();
+    while (wl_display_prepare_read(d) != 0) {
+        if (wl_display_dispatch_pending(d) < 0) return false;
+    }
+    if (wl_display_flush(d) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(d);
+        return false;
+    }
+    pollfd fd{wl_display_get_fd(d), POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
+        if (wl_display_read_events(d) < 0) return false;
+    } else {
+        wl_display_cancel_read(d);
+        if (fd.revents & (POLLERR | POLLHUP)) return false;
+    }
+    return wl_display_dispatch_pending(d) >= 0;
+}
+
+void waylandApp::loop() {
+    auto next = monoClock::now();
+    while (running && !stopRequested) {
+        const auto now = monoClock::now();
+        if (now >= next) {
+            followOutputs();
+            tick();
+            next += frameInterval;
+            if (next < now) next = now + frameInterval; // fell behind: no burst of catch-up frames
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - monoClock::now()).count();
+        if (!waitForEvents(static_cast<int>(std::clamp<int64_t>(wait, 0, 1000)) + 1)) {
+            std::fputs("nivalo: the connection to the Wayland compositor was lost\n", stderr);
+            status = 1;
+            return;
+        }
+        handleControl();
+    }
+}
+
+} // namespace
+
+int runWaylandHost() {
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    waylandApp app;
+    if (!app.start()) return 1;
+    app.loop();
+    return app.status;
+}
+
+} // namespace nivalo

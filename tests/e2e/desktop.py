@@ -1,0 +1,906 @@
+"""Private X desktops for the end-to-end tests and the scripts that show or measure the program.
+
+A Desktop owns everything it starts: its X server (Xvfb; the server picks a free display and
+reports it through -displayfd), the desktop's own programs (window manager, compositor, panel
+or bar with its tray, a D-Bus session where the desktop needs one), ordinary windows, the
+programs under test, and under Wine the wineserver of its own prefix. close() stops them by
+process id, last started first (each runs in a process group of its own, so that what it
+spawned goes with it), then `wineserver -k` for its prefix only; nothing else is touched.
+
+    with Desktop("xfce", artifacts="out") as d:
+        nivalo = d.start(["build/test/nivalo"], log="nivalo")
+        d.wait_for("our tray icon", lambda: d.tray().icon("Нивало"))
+        image = d.screenshot()
+
+The desktop kinds are in KINDS; adding one is adding a Kind. main() below is the one case
+runner of the test suites: one time limit, one error policy, each case list kept in its script.
+"""
+
+import argparse
+import ctypes
+import dataclasses
+import glob
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+SKIP = 77  # CTest's skip code (SKIP_RETURN_CODE in the CMakeLists)
+WAIT_SECONDS = 15.0  # every wait unless a case names its own
+CASE_SECONDS = 150  # a whole case; CTest's TIMEOUT (180 s) leaves time to clean up after it
+SIZE = (1280, 800)
+
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "xwd", "convert")
+
+
+def log(*args):
+    print("[e2e]", *args, flush=True)
+
+
+class Skip(Exception):
+    """Raised by a case or a set-up that cannot run here (a missing program or tool)."""
+
+
+def need_tools(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        raise Skip(f"missing {' '.join(missing)} (make deps installs them)")
+
+
+def stop(proc, grace=3.0):
+    """Ends a process started here and its process group: TERM, then KILL after grace seconds."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except (ProcessLookupError, PermissionError):
+            proc.send_signal(sig)
+        try:
+            proc.wait(grace)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+# --- pixels ----------------------------------------------------------------------------------------
+class Image:
+    """An RGB screenshot: width, height and the rows of 3-byte pixels."""
+
+    def __init__(self, width, height, data, ppm=b""):
+        self.width, self.height, self.data, self.ppm = width, height, data, ppm
+
+    def rgb(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def count(self, predicate, x0, y0, x1, y1, step=1):
+        """Pixels in [x0, x1) x [y0, y1), every step-th row and column, for which predicate holds."""
+        n = 0
+        for y in range(max(0, y0), min(self.height, y1), step):
+            row = (y * self.width) * 3
+            for x in range(max(0, x0), min(self.width, x1), step):
+                i = row + x * 3
+                if predicate(self.data[i], self.data[i + 1], self.data[i + 2]):
+                    n += 1
+        return n
+
+    def column_share(self, predicate, x0, y0, x1, y1):
+        """Share of the columns x0..x1-1 with at least one matching pixel in rows y0..y1-1."""
+        x0, x1 = max(0, x0), min(self.width, x1)
+        if x1 <= x0:
+            return 0.0
+        hits = 0
+        for x in range(x0, x1):
+            for y in range(max(0, y0), min(self.height, y1)):
+                i = (y * self.width + x) * 3
+                if predicate(self.data[i], self.data[i + 1], self.data[i + 2]):
+                    hits += 1
+                    break
+        return hits / (x1 - x0)
+
+
+def snowy(r, g, b):
+    """A snow-coloured pixel: bright, white to pale blue, as flakes and piles are drawn."""
+    return r >= 150 and g >= 175 and b >= 200 and b + 8 >= r
+
+
+def parse_ppm(data):
+    """Parses a binary P6 image with maxval 255."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            while data[pos:pos + 1] not in (b"\n", b""):
+                pos += 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    pos += 1
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError("not an 8-bit P6 image")
+    width, height = int(fields[1]), int(fields[2])
+    return Image(width, height, data[pos:pos + width * height * 3], data)
+
+
+# --- the X server, read directly -------------------------------------------------------------------
+@dataclasses.dataclass
+class Window:
+    """One X window as the server has it: absolute interior position and size, viewable or not."""
+    id: int
+    parent: int
+    x: int
+    y: int
+    width: int
+    height: int
+    viewable: bool
+    visible: tuple = (0, 0, 0, 0)  # (x, y, width, height) of it that its ancestors and the screen let show
+    name: str = ""
+
+    def centre(self):
+        """The middle of the part that shows (of the whole window if none shows)."""
+        x, y, w, h = self.visible if self.visible[2] and self.visible[3] else (self.x, self.y, self.width,
+                                                                             self.height)
+        return x + w // 2, y + h // 2
+
+
+def intersect(a, b):
+    """The common part of two (x, y, width, height) rectangles; empty ones have zero size."""
+    x0, y0 = max(a[0], b[0]), max(a[1], b[1])
+    x1, y1 = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x0, y0, max(0, x1 - x0), max(0, y1 - y0))
+
+
+class _Attributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_xlib = None
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda _d, _e: 0)
+
+
+def _libx11():
+    """libX11 through ctypes, with an error handler that ignores errors: windows come and go
+    while they are read, and a vanished one simply reads as absent."""
+    global _xlib
+    if _xlib is None:
+        x = ctypes.CDLL("libX11.so.6")
+        vp, ul = ctypes.c_void_p, ctypes.c_ulong
+        x.XOpenDisplay.restype, x.XOpenDisplay.argtypes = vp, [ctypes.c_char_p]
+        x.XCloseDisplay.argtypes = [vp]
+        x.XInternAtom.restype, x.XInternAtom.argtypes = ul, [vp, ctypes.c_char_p, ctypes.c_int]
+        x.XGetSelectionOwner.restype, x.XGetSelectionOwner.argtypes = ul, [vp, ul]
+        x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ul, [vp]
+        x.XQueryTree.argtypes = [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(ctypes.POINTER(ul)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [vp, ul, ctypes.POINTER(_Attributes)]
+        x.XGetWindowProperty.argtypes = [vp, ul, ul, ctypes.c_long, ctypes.c_long, ctypes.c_int, ul,
+                                         ctypes.POINTER(ul), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ul),
+                                         ctypes.POINTER(ul), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [vp]
+        x.XSetErrorHandler(_ERROR_HANDLER)
+        _xlib = x
+    return _xlib
+
+
+class XConnection:
+    """A short-lived connection to read windows, properties and selection owners. Open it only
+    while the server runs: Xlib ends the process when the server goes away under it."""
+
+    def __init__(self, display):
+        self.x = _libx11()
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.atoms = {}
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def atom(self, name):
+        if name not in self.atoms:
+            self.atoms[name] = self.x.XInternAtom(self.dpy, name.encode(), 0)
+        return self.atoms[name]
+
+    def selection_owner(self, name):
+        """The window owning the selection (e.g. _NET_SYSTEM_TRAY_S0, _NET_WM_CM_S0), or 0."""
+        return self.x.XGetSelectionOwner(self.dpy, self.atom(name))
+
+    def property(self, window, name):
+        """The raw bytes of a window property (32-bit items as C longs), or None if unset."""
+        ul = ctypes.c_ulong
+        kind, fmt, count, after, data = ul(), ctypes.c_int(), ul(), ul(), ctypes.c_void_p()
+        status = self.x.XGetWindowProperty(self.dpy, window, self.atom(name), 0, 1 << 16, 0, 0, ctypes.byref(kind),
+                                           ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                           ctypes.byref(data))
+        if status != 0 or kind.value == 0:
+            return None
+        size = count.value * {8: 1, 16: ctypes.sizeof(ctypes.c_short), 32: ctypes.sizeof(ctypes.c_long)}[fmt.value]
+        value = ctypes.string_at(data, size) if data.value else b""
+        self.x.XFree(data)
+        return value
+
+    def name(self, window):
+        raw = self.property(window, "_NET_WM_NAME") or self.property(window, "WM_NAME") or b""
+        return raw.decode("utf-8", "replace")
+
+    def children(self, window):
+        ul = ctypes.c_ulong
+        root, parent, kids, n = ul(), ul(), ctypes.POINTER(ul)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                                 ctypes.byref(n)):
+            return []
+        out = [kids[i] for i in range(n.value)]
+        if kids:
+            self.x.XFree(kids)
+        return out
+
+    def tree(self):
+        """Every window below the root, parents before children, in stacking order."""
+        found = []
+
+        def walk(window, parent, px, py, viewable, clip):
+            a = _Attributes()
+            if not self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(a)):
+                return
+            x, y = px + a.x + a.border_width, py + a.y + a.border_width
+            shown = viewable and a.map_state == 2  # IsViewable
+            visible = intersect(clip, (x, y, a.width, a.height)) if shown else (x, y, 0, 0)
+            found.append(Window(window, parent, x, y, a.width, a.height, shown, visible))
+            for child in self.children(window):
+                walk(child, window, x, y, shown, visible)
+
+        screen = _Attributes()
+        self.x.XGetWindowAttributes(self.dpy, self.root, ctypes.byref(screen))
+        for top in self.children(self.root):
+            walk(top, self.root, 0, 0, True, (0, 0, screen.width, screen.height))
+        return found
+
+
+@dataclasses.dataclass
+class Tray:
+    """The system tray as the server shows it: the window owning _NET_SYSTEM_TRAY_S0, the area
+    its program shows (the outermost viewable windows of that program, as one rectangle) and
+    the icons docked in it (windows with _XEMBED_INFO that the tray's program has taken in)."""
+    owner: int
+    area: tuple  # (x, y, width, height), or None while nothing of the tray is viewable
+    icons: list
+
+    def icon(self, name):
+        """The docked icon whose window is named name, or None."""
+        return next((w for w in self.icons if w.name == name), None)
+
+
+CLIENT_MASK = 0x1FFFFF  # an X.org server's resource-id mask: the bits above it name the client
+
+
+def same_client(a, b):
+    return a & ~CLIENT_MASK == b & ~CLIENT_MASK
+
+
+def read_tray(conn):
+    owner = conn.selection_owner("_NET_SYSTEM_TRAY_S0")
+    if not owner:
+        return None
+    windows = conn.tree()
+    by_id = {w.id: w for w in windows}
+    icons = []
+    for w in windows:
+        if w.parent != conn.root and same_client(w.parent, owner) and not same_client(w.id, owner) \
+                and conn.property(w.id, "_XEMBED_INFO") is not None:
+            w.name = conn.name(w.id)
+            icons.append(w)
+    outer = [w for w in windows if w.viewable and same_client(w.id, owner)
+             and not (w.parent in by_id and same_client(w.parent, owner))]
+    area = None
+    if outer:
+        x0, y0 = min(w.x for w in outer), min(w.y for w in outer)
+        x1, y1 = max(w.x + w.width for w in outer), max(w.y + w.height for w in outer)
+        area = (x0, y0, x1 - x0, y1 - y0)
+    return Tray(owner, area, icons)
+
+
+# --- the X server itself ---------------------------------------------------------------------------
+def start_xvfb(width, height, depth=24):
+    """Starts Xvfb on a display it picks itself; returns (process, ':N')."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = read_line(read_fd, 30)
+    if not number:
+        stop(proc)
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + number
+
+
+def read_line(fd, timeout):
+    """The first line written to a pipe, or "" if none comes within timeout seconds."""
+    text = b""
+    deadline = time.monotonic() + timeout
+    with os.fdopen(fd, "rb", buffering=0) as f:
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([f], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = f.read(1) if ready else b""
+            if not chunk:
+                break
+            text += chunk
+    return text.decode().strip()
+
+
+def display_usable(display):
+    """Whether an X server answers at display (e.g. the user's $DISPLAY)."""
+    if not display:
+        return False
+    try:
+        XConnection(display).close()
+        return True
+    except RuntimeError:
+        return False
+
+
+# --- Wine --------------------------------------------------------------------------------------------
+def wine_env(prefix, display=None, base=None):
+    """The environment of Wine programs in prefix (on display, if given)."""
+    env = dict(base if base is not None else os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+    if display:
+        env["DISPLAY"] = display
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def ensure_prefix(prefix, marker=".nivalo-e2e-ready"):
+    """Makes the Wine prefix once (on a desktop of its own); later calls find the marker and return."""
+    prefix = os.path.abspath(prefix)
+    if os.path.exists(os.path.join(prefix, marker)):
+        return
+    if os.path.exists(prefix):
+        shutil.rmtree(prefix)
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    started = time.monotonic()
+    with Desktop("bare", compositor=False, size=(1024, 768), wine_prefix=prefix) as d:
+        d.run(["wine", "wineboot", "-i"], timeout=300)
+        d.run(["wineserver", "-w"], timeout=120)
+    if not glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Roaming")):
+        raise RuntimeError("wineboot did not create the user folders in " + prefix)
+    with open(os.path.join(prefix, marker), "w") as f:
+        f.write("ready\n")
+    log(f"made Wine prefix {prefix} in {time.monotonic() - started:.1f} s")
+
+
+# --- desktop kinds -----------------------------------------------------------------------------------
+def serve_xvfb(d):
+    """The display server of the X desktops: Xvfb at the desktop's size and depth."""
+    d.server, d.display = start_xvfb(*d.size, d.depth)
+    d.env["DISPLAY"] = d.display
+
+
+@dataclasses.dataclass
+class Kind:
+    """A kind of desktop: the programs it needs, its display server and how its session starts.
+
+    server(desktop) starts the display server, sets desktop.server (the process), desktop.display
+    and the variables that lead clients to it in desktop.env. start(desktop) then starts the
+    session's programs with desktop.start and returns once the desktop is ready (window manager,
+    compositor and tray as the kind and the desktop's options ask). compositor: what
+    Desktop(compositor=None) means for this kind ("xcompmgr", "own" when its window manager
+    composites, or False). tray: whether it has a tray of its own."""
+    name: str
+    tools: tuple
+    start: callable
+    compositor: object = False
+    tray: bool = False
+    server: callable = serve_xvfb
+
+
+COMPOSITORS = {"xcompmgr": ["xcompmgr"], "picom": ["picom", "--backend", "xrender"]}
+
+
+def start_bare(d):
+    """No window manager; a compositor and trayer only if asked."""
+    start_extras(d)
+
+
+def start_openbox(d):
+    d.wm = d.start(["openbox", "--sm-disable"], log="openbox")
+    d.wait_for("the window manager", lambda: d.selection_owner("WM_S0"))
+    start_extras(d)
+
+
+def start_extras(d):
+    """The separate compositor and XEmbed tray that bare and openbox desktops take on request."""
+    if d.background:
+        d.run(["xsetroot", "-solid", d.background])
+    if d.compositor_name:
+        d.compositor = d.start(COMPOSITORS[d.compositor_name], log=d.compositor_name)
+        d.wait_for("the compositor", lambda: d.selection_owner("_NET_WM_CM_S0"))
+    if d.want_tray:
+        d.tray_proc = d.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                               "--height", "24", "--SetDockType", "true"], log="trayer")
+        d.wait_for("the tray", lambda: (d.tray() or Tray(0, None, [])).area)
+
+
+XFCE_PANEL = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+def start_xfce(d):
+    """Xfce as a user has it: xfwm4 (compositing unless compositor=False) and xfce4-panel along
+    the bottom with a notification area, on a D-Bus session of their own (xfconf, which both
+    read their settings from, is started by that bus and ends with it)."""
+    channel = os.path.join(d.config, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channel, exist_ok=True)
+    with open(os.path.join(channel, "xfce4-panel.xml"), "w") as f:
+        f.write(XFCE_PANEL)
+    d.start_dbus()
+    if d.background:
+        d.run(["xsetroot", "-solid", d.background])
+    composite = d.compositor_name is not False
+    d.wm = d.start(["xfwm4", "--compositor=on" if composite else "--compositor=off", "--vblank=off"], log="xfwm4")
+    d.wait_for("the window manager", lambda: d.selection_owner("WM_S0"))
+    if composite:
+        d.wait_for("xfwm4's compositor", lambda: d.selection_owner("_NET_WM_CM_S0"))
+    d.panel = d.start(["xfce4-panel", "--disable-wm-check"], log="xfce4-panel")
+    d.wait_for("the panel's notification area", lambda: (d.tray() or Tray(0, None, [])).area)
+
+
+def i3_config(d):
+    """A config for i3: every window floats where it asks to be (so that windows of the cases
+    keep their places and frames), a bar along the bottom with the tray, no status line, and
+    the IPC socket in the desktop's own folder."""
+    return "\n".join([
+        "# i3 config file (v4)",
+        "font pango:DejaVu Sans 8",
+        f"ipc-socket {d.workdir}/i3-ipc",
+        "for_window [class=\".*\"] floating enable",
+        "focus_follows_mouse no",
+        "bar {",
+        "    position bottom",
+        "    tray_output primary",
+        "    workspace_buttons no",
+        "}",
+        ""])
+
+
+def start_i3(d):
+    """i3 with its bar (i3bar holds the tray); no compositor unless asked."""
+    path = os.path.join(d.workdir, "i3.config")
+    with open(path, "w") as f:
+        f.write(i3_config(d))
+    if d.background:
+        d.run(["xsetroot", "-solid", d.background])
+    # i3bar puts the tray on the primary output; Xvfb's one output is not primary until told.
+    d.run(["xrandr", "--output", "screen", "--primary"])
+    d.wm = d.start(["i3", "-c", path], log="i3")
+    d.wait_for("the window manager", lambda: d.selection_owner("WM_S0"))
+    if d.compositor_name and d.compositor_name != "own":
+        d.compositor = d.start(COMPOSITORS[d.compositor_name], log=d.compositor_name)
+        d.wait_for("the compositor", lambda: d.selection_owner("_NET_WM_CM_S0"))
+    d.wait_for("i3bar's tray", lambda: (d.tray() or Tray(0, None, [])).area)
+
+
+KINDS = {
+    "bare": Kind("bare", ("Xvfb",), start_bare),
+    "openbox": Kind("openbox", ("openbox",), start_openbox, compositor="xcompmgr"),
+    "xfce": Kind("xfce", ("xfwm4", "xfce4-panel", "dbus-daemon"), start_xfce, compositor="own", tray=True),
+    "i3": Kind("i3", ("i3", "i3bar", "xrandr"), start_i3, tray=True),
+}
+
+
+# --- the desktop -------------------------------------------------------------------------------------
+class Desktop:
+    """A private X screen of one Kind and what runs on it.
+
+    compositor: None for the kind's own choice, False for none, or a name in COMPOSITORS.
+    tray: True to add trayer where the kind has no tray of its own.
+    wine_prefix: runs Wine programs in that prefix (HOME stays the user's, as the prefix needs).
+    Otherwise HOME and the XDG folders are the desktop's own, so that nothing reads or writes the
+    user's settings."""
+
+    def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, name="desktop",
+                 artifacts=None, wine_prefix=None, background=None):
+        if kind not in KINDS:
+            raise ValueError(f"unknown desktop kind {kind!r}")
+        self.kind = KINDS[kind]
+        self.compositor_name = self.kind.compositor if compositor is None else compositor
+        self.want_tray = tray and not self.kind.tray
+        self.size, self.depth, self.name, self.artifacts = size, depth, name, artifacts
+        self.wine_prefix = os.path.abspath(wine_prefix) if wine_prefix else None
+        self.background = background
+        self.procs = []  # (process, name) in start order
+        self.logs = {}  # name -> log file of a program started with log=
+        self.server = self.display = self.env = None
+        self.wm = self.compositor = self.tray_proc = self.panel = self.bus = None
+        self.last_image = None
+        self.workdir = tempfile.mkdtemp(prefix=f"nivalo-{kind}-")
+        self.config = os.path.join(self.workdir, "config")
+
+    # --- lifecycle -------------------------------------------------------------------------------
+    def open(self):
+        need_tools(*self.kind.tools, *([] if self.compositor_name in (False, "own") else
+                                       [COMPOSITORS[self.compositor_name][0]]))
+        started = time.monotonic()
+        env = dict(os.environ, NO_AT_BRIDGE="1")
+        for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_SESSION_TYPE"):
+            env.pop(var, None)
+        if self.wine_prefix:
+            env = wine_env(self.wine_prefix, base=env)
+        else:
+            for var, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                             ("XDG_DATA_HOME", "data")):
+                env[var] = os.path.join(self.workdir, sub)
+        self.env = env
+        self.kind.server(self)
+        self.kind.start(self)
+        log(f"{self.name}: {self.kind.name} desktop on {self.display} in {time.monotonic() - started:.1f} s")
+        return self
+
+    def close(self):
+        for proc, _ in reversed(self.procs):
+            stop(proc)
+        if self.wine_prefix and self.env:
+            subprocess.run(["wineserver", "-k"], env=self.env, check=False, stderr=subprocess.DEVNULL, timeout=30)
+        stop(self.server)
+        for f in self.logs.values():
+            f.close()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.open()
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def alive(self):
+        return self.server is not None and self.server.poll() is None
+
+    # --- programs --------------------------------------------------------------------------------
+    def start(self, argv, log=None, env=None, **kw):
+        """Starts a program on this desktop in a process group of its own; close() stops it.
+        With log=NAME its output is kept, shown by output() and printed when a case fails."""
+        out = subprocess.DEVNULL
+        if log:
+            serial = 2
+            while log in self.logs:  # a program started again keeps a log of its own
+                log = f"{log.rsplit('#', 1)[0]}#{serial}"
+                serial += 1
+            out = self.logs[log] = open(os.path.join(self.workdir, f"{log}.log"), "w+")
+        p = subprocess.Popen(argv, env=env or self.env, stdout=kw.pop("stdout", out),
+                             stderr=kw.pop("stderr", subprocess.STDOUT if log else subprocess.DEVNULL),
+                             start_new_session=True, **kw)
+        p.log_name = log
+        self.procs.append((p, log or os.path.basename(argv[0])))
+        return p
+
+    def output(self, program):
+        """What a program started with log= wrote, given its process or its log name."""
+        f = self.logs.get(program if isinstance(program, str) else getattr(program, "log_name", None))
+        if f is None:
+            return ""
+        f.flush()
+        f.seek(0)
+        return f.read()
+
+    def run(self, argv, check=False, timeout=30, env=None):
+        """Runs a short command on this desktop and returns its standard output."""
+        r = subprocess.run(argv, env=env or self.env, capture_output=True, text=True, timeout=timeout, check=check)
+        return r.stdout
+
+    def start_dbus(self):
+        """A D-Bus session bus of this desktop's own; its activated services end with it."""
+        read_fd, write_fd = os.pipe()
+        self.bus = self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+                              log="dbus", pass_fds=(write_fd,))
+        os.close(write_fd)
+        address = read_line(read_fd, 10)
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def window(self, title, geometry, bg="#202830"):
+        """Starts an xlogo titled title at geometry (dark, so that snow on it shows); returns
+        (process, client window id)."""
+        p = self.start(["xlogo", "-title", title, "-name", title, "-geometry", geometry, "-bg", bg, "-fg", bg])
+        return p, self.wait_for(f"window {title}", lambda: self.find(title))
+
+    # --- what the server shows -------------------------------------------------------------------
+    def xconn(self):
+        return XConnection(self.display)
+
+    def selection_owner(self, name):
+        with self.xconn() as c:
+            return c.selection_owner(name)
+
+    def tree(self):
+        """Every window, with absolute geometry and whether it is viewable."""
+        with self.xconn() as c:
+            return c.tree()
+
+    def tray(self):
+        """The tray now (Tray), or None when no program holds the tray selection."""
+        with self.xconn() as c:
+            return read_tray(c)
+
+    def find(self, title):
+        """The first window titled exactly title, or None."""
+        found = self.named(title)
+        return found[0] if found else None
+
+    def named(self, title):
+        return [int(w) for w in self.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"]).split()]
+
+    def info(self, wid_or_name):
+        """xwininfo's facts of a window given by id or name."""
+        argv = ["xwininfo", "-name", wid_or_name] if isinstance(wid_or_name, str) else ["xwininfo", "-id",
+                                                                                        str(wid_or_name)]
+        out = self.run(argv)
+        facts = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height", "Map State"):
+            m = re.search(re.escape(key) + r":\s+(\S+)", out)
+            if m:
+                facts[key] = m.group(1)
+        return facts
+
+    def mapped(self, wid_or_name):
+        return self.info(wid_or_name).get("Map State") == "IsViewable"
+
+    def frame(self, wid):
+        """A client window's outer frame (left, top, right, bottom) on the screen, from the
+        extents its window manager sets (none without one)."""
+        i = self.info(wid)
+        x, y = int(i["Absolute upper-left X"]), int(i["Absolute upper-left Y"])
+        w, h = int(i["Width"]), int(i["Height"])
+        ext = re.findall(r"\d+", self.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]))
+        left, right, top, bottom = (int(v) for v in ext[-4:]) if len(ext) >= 4 else (0, 0, 0, 0)
+        return x - left, y - top, x + w + right, y + h + bottom
+
+    def outer_frame(self, wid):
+        """(left, top, right, bottom) of the top-level window holding a client: the frame that a
+        reparenting window manager drew around it, whether or not it sets _NET_FRAME_EXTENTS
+        (i3 does not)."""
+        windows = {w.id: w for w in self.tree()}
+        w = windows.get(wid)
+        while w is not None and w.parent in windows:
+            w = windows[w.parent]
+        if w is None:
+            raise AssertionError(f"no window {wid:#x}")
+        return w.x, w.y, w.x + w.width, w.y + w.height
+
+    def window_tree(self):
+        return self.run(["xwininfo", "-root", "-tree"]) if self.alive() else "(the X server has ended)"
+
+    # --- input and pictures ----------------------------------------------------------------------
+    def move_mouse(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+
+    def click(self, x, y, button=1):
+        """Moves the pointer to (x, y), lets the desktop see it there, and clicks."""
+        self.move_mouse(x, y)
+        time.sleep(0.2)
+        self.run(["xdotool", "click", str(button)], check=True)
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", *keys], check=True)
+
+    def screenshot(self, save_as=None):
+        """The screen now as an Image (kept as the last one, which a failed case saves); with
+        save_as it is also written there (PNG or PPM by the name's ending)."""
+        xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True, check=True,
+                             timeout=30).stdout
+        ppm = subprocess.run(["convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd, capture_output=True,
+                             check=True, timeout=30).stdout
+        self.last_image = parse_ppm(ppm)
+        if save_as:
+            save_image(self.last_image, save_as)
+        return self.last_image
+
+    def save_xwd(self, path):
+        """The screen as an X window dump, the quickest grab (for frames of a recording)."""
+        self.run(["xwd", "-root", "-silent", "-out", path], check=True)
+
+    # --- waits -----------------------------------------------------------------------------------
+    def wait_until(self, what, produce, accept, timeout=WAIT_SECONDS, every=0.25):
+        """Polls produce() until accept holds for its value and returns that value; fails naming
+        what after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            last = produce()
+            if accept(last):
+                return last
+            if time.monotonic() >= deadline:
+                break
+            time.sleep(every)
+        shown = "an image" if isinstance(last, Image) else repr(last)
+        raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what} (last: {shown})")
+
+    def wait_for(self, what, predicate, timeout=WAIT_SECONDS, every=0.25):
+        """Polls predicate() until it returns a truthy value, and returns that value."""
+        return self.wait_until(what, predicate, bool, timeout, every)
+
+    # --- failures --------------------------------------------------------------------------------
+    def report_failure(self, label):
+        """What a failed case leaves for the reader: every logged program's output and the window
+        tree on stderr, the screen now and the last screenshot the case took in the artifacts."""
+        for name in self.logs:
+            print(f"--- output of {name} ---\n{self.output(name) or '(none)'}", file=sys.stderr)
+        print(f"--- windows ---\n{self.window_tree()}", file=sys.stderr, flush=True)
+        if not self.artifacts:
+            return
+        os.makedirs(self.artifacts, exist_ok=True)
+        last = self.last_image
+        if self.alive():
+            try:
+                path = os.path.join(self.artifacts, f"{label}.failure.png")
+                self.screenshot(save_as=path)
+                print(f"screenshot: {path}", file=sys.stderr)
+            except (subprocess.SubprocessError, OSError, ValueError) as e:
+                print(f"no screenshot: {e}", file=sys.stderr)
+        if last is not None:
+            path = os.path.join(self.artifacts, f"{label}.last.png")
+            save_image(last, path)
+            print(f"last screenshot of the case: {path}", file=sys.stderr, flush=True)
+
+
+def save_image(image, path):
+    if path.endswith(".ppm"):
+        with open(path, "wb") as f:
+            f.write(image.ppm)
+    else:
+        subprocess.run(["convert", "ppm:-", path], input=image.ppm, check=True, timeout=60)
+
+
+# --- the case runner ---------------------------------------------------------------------------------
+@dataclasses.dataclass
+class Case:
+    """One end-to-end case: body(subject) on a Desktop(**desktop), or body(args) when desktop is
+    None (a case that needs no screen)."""
+    body: callable
+    desktop: dict = dataclasses.field(default_factory=dict)
+
+
+SANITIZER_MARKS = ("Sanitizer", "runtime error:")
+
+
+def main(suite, cases, *, add_arguments=None, tools=TOOLS, prepare=None, subject=None, steps=None, argv=None):
+    """Runs one case named on the command line and returns the exit status: 0 passed, 1 failed,
+    77 skipped. `--list` prints the case names (CMake registers one test per name).
+
+    add_arguments(parser) adds the suite's options; prepare(args) checks or makes what every case
+    needs (raise Skip when something is missing) and may return Desktop options for every case
+    (a case's own win); subject(desktop, args) makes what a case body
+    receives (the desktop itself if not given; a close() of it runs before the desktop's).
+    steps: name -> function(args) for the suite's steps outside the list (e.g. making a prefix).
+
+    One time limit: CASE_SECONDS for the whole case. One error policy: any exception fails the
+    case, and so does a sanitizer report in a logged program's output; a failure prints the
+    message, the programs' output and the window tree, and saves the screen and the last
+    screenshot into --artifacts."""
+    argv = sys.argv[1:] if argv is None else argv
+    if argv == ["--list"]:
+        print(" ".join(cases))
+        return 0
+    steps = steps or {}
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--artifacts", default=None)
+    if add_arguments:
+        add_arguments(parser)
+    parser.add_argument("case", choices=sorted(cases) + sorted(steps))
+    args = parser.parse_args(argv)
+    label = f"{suite}.{args.case}"
+    try:
+        if args.case in steps:
+            return steps[args.case](args) or 0
+        case = cases[args.case]
+        if case.desktop is not None:
+            need_tools(*tools)
+        options = (prepare(args) if prepare else None) or {}
+        return run_case(label, case, args, subject, options)
+    except Skip as e:
+        print(f"SKIPPED {label}: {e}", flush=True)
+        return SKIP
+
+
+def _abort(signum, _frame):
+    raise AssertionError(f"the case took longer than {CASE_SECONDS} s" if signum == signal.SIGALRM else
+                         "terminated")
+
+
+def run_case(label, case, args, subject, options):
+    signal.signal(signal.SIGALRM, _abort)
+    signal.signal(signal.SIGTERM, _abort)
+    signal.alarm(CASE_SECONDS)
+    started = time.monotonic()
+    desktop = thing = None
+    try:
+        if case.desktop is None:
+            case.body(args)
+        else:
+            desktop = Desktop(name=label, artifacts=args.artifacts, **dict(options, **case.desktop))
+            desktop.open()
+            thing = subject(desktop, args) if subject else desktop
+            case.body(thing)
+            check_sanitizers(desktop)
+    except Skip:
+        raise
+    except Exception as e:  # noqa: BLE001 - every failure of a case is reported the same way
+        signal.alarm(0)
+        if not isinstance(e, AssertionError):
+            traceback.print_exc()
+        print(f"FAIL {label}: {e}", file=sys.stderr, flush=True)
+        if desktop is not None:
+            desktop.report_failure(label)
+        return 1
+    finally:
+        signal.alarm(0)
+        if thing is not None and thing is not desktop and hasattr(thing, "close"):
+            thing.close()
+        if desktop is not None:
+            desktop.close()
+    log(f"{label} passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+def check_sanitizers(desktop):
+    """A logged program that reported a sanitizer finding fails the case, even if it went on."""
+    for proc, name in reversed(desktop.procs):
+        if name in desktop.logs:
+            if proc.poll() is None:
+                stop(proc)
+            out = desktop.output(name)
+            if any(mark in out for mark in SANITIZER_MARKS):
+                raise AssertionError(f"sanitizer report from {name}:\n{out}")
