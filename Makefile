@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps test unit windows native release deb dist fuzz-build fuzz soak run run-windows \
+.PHONY: all deps test unit windows native portable release deb dist fuzz-build fuzz soak run run-windows \
 	desktop-cost bench snapshot format format-check clean
 
 all: native windows
@@ -17,6 +17,12 @@ native: deps
 windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
+
+# The rasteriser's tests built without its x86 vector paths, as other processors and compilers
+# build it: the plain forms must draw the same pixels.
+portable: deps
+	@cmake --preset portable >/dev/null
+	@cmake --build --preset portable -j $(JOBS)
 
 release: deps
 	@cmake --preset release >/dev/null
@@ -49,9 +55,10 @@ soak: windows
 	@python3 tests/e2e/soak.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
 		--prefix build/soak-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
 
-# Installs what is missing, checks formatting, builds native, Windows, the Debian package and the
-# fuzz targets, runs unit, fuzz smoke, end-to-end and package tests.
-test: format-check windows native deb fuzz-build
+# Installs what is missing, checks formatting, builds native, Windows, the Debian package, the
+# fuzz targets and the portable rasteriser, runs unit, fuzz smoke, end-to-end and package tests.
+test: format-check windows native deb fuzz-build portable
+	@ctest --preset portable -j $(JOBS) --progress
 	@ctest --preset test -j $(JOBS)
 
 # Unit tests only, without the Windows build and Wine.

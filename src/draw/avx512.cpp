@@ -459,7 +459,7 @@ template <int count> void drawFreshGroup(canvas& cv, const glowLanes& g, const f
 // The rows of a fresh glow whose rims lie apart, two at a time (more side by side gain nothing
 // more here).
 void drawFreshRows(canvas& cv, const glowLanes& g, const float* across) {
-    const span rows = g.area->rows;
+    const interval rows = g.area->rows;
     int64_t y = rows.first;
     for (; y + 2 <= rows.last; y += 2) drawFreshGroup<2>(cv, g, across, y);
     if (y < rows.last) drawFreshGroup<1>(cv, g, across, y);

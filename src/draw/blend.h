@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "draw/canvas.h"
+#include "draw/simd.h"
+
+#if defined(NIVALO_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nivalo {
 
@@ -89,7 +91,7 @@ inline void blendPixel(const blender& b, uint8_t* p) {
 // Blends n consecutive pixels starting at p (n <= 0 does nothing).
 void blendRun(const blender& b, uint8_t* p, int64_t n);
 
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
 // The same blend four pixels at a time, each channel in a 16-bit lane.
 
 // div255 in each 16-bit lane.

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
+#include "draw/simd.h"
+
+#if defined(NIVALO_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nivalo {
 
@@ -37,8 +39,10 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
         if (!std::isfinite(v)) return;
     }
     if (c.a == 0) return;
-    const span rows = clipped(std::trunc(std::min({y1, y2, y3})), std::ceil(std::max({y1, y2, y3})), cv.h);
-    const span cols = clipped(std::trunc(std::min({x1, x2, x3})), std::ceil(std::max({x1, x2, x3})), cv.w);
+    const interval rows =
+        clipped(std::trunc(std::min({y1, y2, y3})), std::ceil(std::max({y1, y2, y3})), cv.h);
+    const interval cols =
+        clipped(std::trunc(std::min({x1, x2, x3})), std::ceil(std::max({x1, x2, x3})), cv.w);
     if (rows.empty() || cols.empty()) return;
     touch(cv, rows, cols);
     const blender b = blenderFor(c);
@@ -60,7 +64,7 @@ void drawTriangle(canvas& cv, shade c, double x1, double y1, double x2, double y
 
 } // namespace
 
-void warm(canvas& cv, span rows, span cols) {
+void warm(canvas& cv, interval rows, interval cols) {
 #if defined(__GNUC__)
     for (int64_t y = rows.first; y < rows.last; ++y) {
         __builtin_prefetch(at(cv, cols.first, y), 1);
@@ -77,7 +81,7 @@ void blendRun(const blender& b, uint8_t* p, int64_t n) {
         return;
     }
     int64_t i = 0;
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     // Four pixels at a time, each channel in a 16-bit lane: the same sums and the same division.
     const __m128i zero = _mm_setzero_si128();
     const __m128i keep = _mm_set1_epi16(static_cast<short>(b.keep));
@@ -155,8 +159,8 @@ void pixel(canvas& cv, int64_t x, int64_t y, shade c) {
 void box(canvas& cv, shade c, double x, double y, double width, double height) {
     if (cv.substitute) return cv.substitute->box(cv, c, x, y, width, height);
     if (c.a == 0) return;
-    const span rows = clipped(std::trunc(y), std::ceil(y + height), cv.h);
-    const span cols = clipped(std::trunc(x), std::ceil(x + width), cv.w);
+    const interval rows = clipped(std::trunc(y), std::ceil(y + height), cv.h);
+    const interval cols = clipped(std::trunc(x), std::ceil(x + width), cv.w);
     if (rows.empty() || cols.empty()) return;
     touch(cv, rows, cols);
     const blender b = blenderFor(c);

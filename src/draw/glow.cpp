@@ -28,8 +28,8 @@ bool drawGlow(canvas& cv, shade c, double x, double y, double r, double g) {
     disc discs[3];
     for (int k = 0; k < 3; ++k)
         setUpDisc(discs[k], cv, x, y, glowDiscs[k].radius * r, c.alpha(glowDiscs[k].intensity * g).a);
-    span rows{cv.h, 0};
-    span cols{cv.w, 0};
+    interval rows{cv.h, 0};
+    interval cols{cv.w, 0};
     for (const disc& d : discs) {
         if (d.alpha == 0 || d.rows.empty() || d.cols.empty()) continue;
         rows = {std::min(rows.first, d.rows.first), std::max(rows.last, d.rows.last)};

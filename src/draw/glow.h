@@ -18,8 +18,8 @@ constexpr float unit = 0x1p-24f; // relative rounding of one single-precision op
 struct disc {
     double r;
     uint32_t alpha; // A, the alpha where fully covered; 0: the disc draws nothing
-    span rows;      // the rows and columns its coverage reaches (litSpan), within the canvas
-    span cols;
+    interval rows;  // the rows and columns its coverage reaches (litSpan), within the canvas
+    interval cols;
     float centre; // 0.55 + r: the coverage at pixel distance D is centre - D
     float slack;  // a bound of the single-precision error of the coverage, widened
     float solid;  // coverage from which the alpha is certainly A
@@ -35,7 +35,7 @@ struct disc {
 // is 0. The box reaches up to a pixel and a half further, after the centre only: before it
 // the box starts no earlier (trunc(centre - r - 1) >= floor(centre - r - 1.1)), so the box
 // bounds the start and the lit reach the end.
-inline span litSpan(double centre, double r, int64_t limit) {
+inline interval litSpan(double centre, double r, int64_t limit) {
     return clipped(truncated(centre - r - 1), floorOf(centre + r + 0.1) + 1, limit);
 }
 
@@ -70,8 +70,8 @@ inline uint32_t exactAlpha(const disc& d, double dx, double dy) {
 struct glowArea {
     double cx = 0;
     double cy = 0;
-    span rows;
-    span cols;
+    interval rows;
+    interval cols;
     uint64_t colour = 0; // colourLanes of the colour
 };
 

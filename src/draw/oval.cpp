@@ -8,13 +8,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
+#include "draw/simd.h"
+
+#if defined(NIVALO_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nivalo {
 
@@ -90,7 +92,7 @@ inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t
 
 // Every pixel of rows x cols, each classified on its own: a superset of the oval's pixels
 // paints exactly them.
-inline void rimRows(canvas& cv, const ovalShape& o, span rows, span cols) {
+inline void rimRows(canvas& cv, const ovalShape& o, interval rows, interval cols) {
     for (int64_t y = rows.first; y < rows.last; ++y)
         rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
 }
@@ -102,7 +104,7 @@ double squared(const ovalShape& o, int64_t x, double ny) {
 
 // The columns [first, last) of a run, from unrounded bounds (possibly non-finite or reversed)
 // widened to whole columns: first rounded down, last up.
-span chordWithin(double first, double last, span inside) {
+interval chordWithin(double first, double last, interval inside) {
     const auto lo = static_cast<double>(inside.first);
     const auto hi = static_cast<double>(inside.last);
     // Clamped into the run first, so converting rounds toward zero on values >= 0: rounding
@@ -114,7 +116,7 @@ span chordWithin(double first, double last, span inside) {
 
 // The columns of row (normalised offset ny) whose squared distance may lie below limit, from
 // the half-width of the ellipse's chord, padded well beyond any rounding of it.
-span chord(const ovalShape& o, double ny, double limit, span cols) {
+interval chord(const ovalShape& o, double ny, double limit, interval cols) {
     const double half = o.rx * std::sqrt(limit - ny * ny);
     const double centre = o.cx - 0.5;
     const double pad = 1 + 1e-9 * (std::abs(centre) + half);
@@ -124,11 +126,11 @@ span chord(const ovalShape& o, double ny, double limit, span cols) {
 // One row: the rim band on each side pixel by pixel, the fully covered middle as one run. The
 // middle is trimmed until its ends are certainly inside; the squared distance only grows away
 // from the centre, so then every pixel between them is too.
-void ovalRow(canvas& cv, const ovalShape& o, int64_t y, span cols) {
+void ovalRow(canvas& cv, const ovalShape& o, int64_t y, interval cols) {
     const double ny = (static_cast<double>(y) + 0.5 - o.cy) / o.ry;
     if (!(ny * ny < o.out)) return;
-    const span outer = chord(o, ny, o.out, cols);
-    span inner{outer.first, outer.first};
+    const interval outer = chord(o, ny, o.out, cols);
+    interval inner{outer.first, outer.first};
     if (ny * ny < o.full) {
         inner = chord(o, ny, o.full, outer);
         while (!inner.empty() && !(squared(o, inner.first, ny) <= o.full)) ++inner.first;
@@ -171,7 +173,7 @@ struct ovalImage {
     int64_t left = 0; // first column, relative to floor(cx)
     int64_t width = 0;
     int64_t height = 0;
-    span runs[ovalImageRows]; // per row, the columns with alpha > 0, relative to left
+    interval runs[ovalImageRows]; // per row, the columns with alpha > 0, relative to left
     uint8_t alphas[ovalImagePixels];
 };
 
@@ -188,14 +190,14 @@ void buildOvalImage(ovalImage& st, shade c) {
     const ovalShape o = ovalFor(c, st.key.fx, st.key.fy, st.key.rx, st.key.ry);
     for (int64_t i = 0; i < st.height; ++i) {
         const double ny = (static_cast<double>(st.top + i) + 0.5 - o.cy) / o.ry;
-        span run{st.width, 0};
+        interval run{st.width, 0};
         for (int64_t j = 0; j < st.width; ++j) {
             const double dx = static_cast<double>(st.left + j) + 0.5 - o.cx;
             const uint32_t a = ovalAlpha(o, dx, ny);
             st.alphas[i * st.width + j] = static_cast<uint8_t>(a);
             if (a != 0) run = {std::min(run.first, j), j + 1};
         }
-        st.runs[i] = run.first < run.last ? run : span{0, 0};
+        st.runs[i] = run.first < run.last ? run : interval{0, 0};
     }
 }
 
@@ -222,7 +224,7 @@ const ovalImage* ovalImageFor(shade c, double cx, double cy, double rx, double r
 // Blends n pixels from p with the colour at per-pixel alphas (0 leaves a pixel as it is).
 void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) {
     int64_t i = 0;
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     const uint32_t packed = narrow(colour);
     const __m128i tint = tintLanes(packed);
     for (; i + 4 <= n; i += 4) blendFour(p + 4 * i, alphas + i, tint);
@@ -233,8 +235,8 @@ void blendAlphas(uint64_t colour, const uint8_t* alphas, uint8_t* p, int64_t n) 
 }
 
 // Draws the oval from its kept image; false when the image does not cover the oval's box.
-bool drawOvalImage(canvas& cv, const ovalImage& st, uint64_t colour, double cx, double cy, span rows,
-                   span cols) {
+bool drawOvalImage(canvas& cv, const ovalImage& st, uint64_t colour, double cx, double cy, interval rows,
+                   interval cols) {
     const auto x0 = static_cast<int64_t>(cx);
     const auto y0 = static_cast<int64_t>(cy);
     const int64_t left = x0 + st.left;
@@ -243,7 +245,7 @@ bool drawOvalImage(canvas& cv, const ovalImage& st, uint64_t colour, double cx, 
         return false;
     for (int64_t y = rows.first; y < rows.last; ++y) {
         const int64_t i = y - top;
-        const span run = st.runs[i];
+        const interval run = st.runs[i];
         const int64_t from = std::max(run.first, cols.first - left);
         const int64_t end = std::min(st.width, cols.last - left);
         // Widened to whole groups of four where the row allows: alpha 0 leaves a pixel as it was.
@@ -258,11 +260,11 @@ bool drawOvalImage(canvas& cv, const ovalImage& st, uint64_t colour, double cx, 
 
 // The pixels of run whose centres lie less than radius from centre (a little more, never
 // less): those further out have a squared normalised distance of at least out.
-span reach(double centre, double radius, span run) {
+interval reach(double centre, double radius, interval run) {
     const double r = radius * (1 + 1e-9) + 1e-9 * (1 + std::abs(centre));
     const double first = floorOf(centre - 0.5 - r) + 1;
     const double last = -floorOf(-(centre - 0.5 + r)); // rounded up
-    const span s = {
+    const interval s = {
         static_cast<int64_t>(clampTo(first, static_cast<double>(run.first), static_cast<double>(run.last))),
         static_cast<int64_t>(clampTo(last, static_cast<double>(run.first), static_cast<double>(run.last)))};
     return s;
@@ -289,7 +291,7 @@ constexpr int64_t discFar = 8;
 // leaves pixels to the shape's own test. Measured from 2 * discFar pixels before the run, both
 // ends are then positive and convert rounding down; the thousandth of a pixel added to the
 // radius lies far beyond every rounding of positions on a canvas.
-inline span discReach(double centre, double radius, span run) {
+inline interval discReach(double centre, double radius, interval run) {
     const int64_t base = run.first - 2 * discFar;
     const double c =
         clampTo(centre, static_cast<double>(run.first - discFar), static_cast<double>(run.last + discFar)) -
@@ -305,7 +307,7 @@ inline span discReach(double centre, double radius, span run) {
 static_assert(dotRadius * (rimCut + 1e-6) < discFar - 1);
 
 // reach, by discReach where that serves.
-inline span window(double centre, double radius, span run) {
+inline interval window(double centre, double radius, interval run) {
     return radius < discFar - 1 ? discReach(centre, radius, run) : reach(centre, radius, run);
 }
 
@@ -313,15 +315,15 @@ inline span window(double centre, double radius, span run) {
 
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o) {
-    const span rows = ovalSpan(o.cy, o.ry, cv.h);
-    const span cols = ovalSpan(o.cx, o.rx, cv.w);
+    const interval rows = ovalSpan(o.cy, o.ry, cv.h);
+    const interval cols = ovalSpan(o.cx, o.rx, cv.w);
     if (rows.empty() || cols.empty()) return;
     ++pathsTaken.ovalsWorkedOut;
     if ((rows.last - rows.first) * (cols.last - cols.first) <= smallOval) {
         // A dot: too few pixels for spans or kept images to pay. Only the pixels that can get
         // any alpha are visited.
-        const span near = window(o.cy, o.ry * o.outRoot, rows);
-        const span across = window(o.cx, o.rx * o.outRoot, cols);
+        const interval near = window(o.cy, o.ry * o.outRoot, rows);
+        const interval across = window(o.cx, o.rx * o.outRoot, cols);
         if (near.empty() || across.empty()) return;
         touch(cv, near, across);
         warm(cv, near, across);
@@ -338,8 +340,8 @@ namespace {
 // Draws the oval from a kept image if it has one; false when it must be drawn directly. Tried
 // before the oval's own quantities are worked out, which a kept image does not need.
 bool drawKept(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
-    const span rows = ovalSpan(cy, ry, cv.h);
-    const span cols = ovalSpan(cx, rx, cv.w);
+    const interval rows = ovalSpan(cy, ry, cv.h);
+    const interval cols = ovalSpan(cx, rx, cv.w);
     if (rows.empty() || cols.empty() || (rows.last - rows.first) * (cols.last - cols.first) <= smallOval)
         return false;
     const ovalImage* st = ovalImageFor(c, cx, cy, rx, ry);
@@ -370,9 +372,9 @@ namespace {
 
 // The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
 // within [low, high]; a little wider than needed, never narrower.
-span discsWithin(double a, double b, double low, double high, int64_t n) {
+interval discsWithin(double a, double b, double low, double high, int64_t n) {
     const double delta = b - a;
-    if (delta == 0) return (a >= low && a <= high) ? span{0, n + 1} : span{0, 0};
+    if (delta == 0) return (a >= low && a <= high) ? interval{0, n + 1} : interval{0, 0};
     double t0 = (low - a) / delta;
     double t1 = (high - a) / delta;
     if (t0 > t1) std::swap(t0, t1);
@@ -383,14 +385,14 @@ span discsWithin(double a, double b, double low, double high, int64_t n) {
 // The pixels along one axis, within [0, limit), that a disc painting less than `paint` from its
 // centre may paint anywhere on the line from a to b. Padded by a pixel and far beyond the
 // rounding of a centre, which may stray past a or b by a few units in the last place.
-span lineSpan(double a, double b, double paint, int64_t limit) {
+interval lineSpan(double a, double b, double paint, int64_t limit) {
     const double pad = paint + 1 + 1e-9 * (std::abs(a) + std::abs(b));
     return clipped(std::floor(std::min(a, b) - pad), std::ceil(std::max(a, b) + pad), limit);
 }
 
 // A dot (isDot) within rows x cols, which hold every pixel of the canvas it paints
 // and which the caller has touched.
-void drawDisc(canvas& cv, const ovalShape& o, span rows, span cols) {
+void drawDisc(canvas& cv, const ovalShape& o, interval rows, interval cols) {
     rimRows(cv, o, discReach(o.cy, o.ry * o.outRoot, rows), discReach(o.cx, o.rx * o.outRoot, cols));
 }
 
@@ -416,8 +418,8 @@ struct discLine {
 // and fetched once for all of them.
 void drawThinLine(canvas& cv, discLine& l, int64_t first, int64_t last) {
     const double paint = l.disc.rx * l.disc.outRoot;
-    const span rows = lineSpan(l.y1, l.y2, paint, cv.h);
-    const span cols = lineSpan(l.x1, l.x2, paint, cv.w);
+    const interval rows = lineSpan(l.y1, l.y2, paint, cv.h);
+    const interval cols = lineSpan(l.x1, l.x2, paint, cv.w);
     if (rows.empty() || cols.empty() || first >= last) return;
     touch(cv, rows, cols);
     warm(cv, rows, cols);
@@ -437,8 +439,8 @@ void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
     const auto n = static_cast<int64_t>(discs);
     // Only the discs that can reach the canvas are visited; the others would draw nothing.
     const double reach = std::max(0.0, width / 2) + 3;
-    const span alongX = discsWithin(x1, x2, -reach, static_cast<double>(cv.w) + reach, n);
-    const span alongY = discsWithin(y1, y2, -reach, static_cast<double>(cv.h) + reach, n);
+    const interval alongX = discsWithin(x1, x2, -reach, static_cast<double>(cv.w) + reach, n);
+    const interval alongY = discsWithin(y1, y2, -reach, static_cast<double>(cv.h) + reach, n);
     const int64_t first = std::max(alongX.first, alongY.first);
     const int64_t last = std::min(alongX.last, alongY.last);
     const double r = width / 2;

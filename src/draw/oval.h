@@ -72,7 +72,7 @@ uint32_t plainAlpha(double alpha, double nx, double ny, double rim);
 uint32_t ovalAlpha(const ovalShape& o, double dx, double ny);
 
 // The pixels of run whose centres lie less than radius from centre (a little more, never less).
-span reach(double centre, double radius, span run);
+interval reach(double centre, double radius, interval run);
 
 // Draws the oval o describes (valid radii, a colour with alpha > 0) at its centre o.cx, o.cy.
 void drawShape(canvas& cv, const ovalShape& o);

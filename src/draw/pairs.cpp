@@ -9,13 +9,15 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "draw/blend.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
+#include "draw/simd.h"
+
+#if defined(NIVALO_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nivalo {
 
@@ -51,7 +53,7 @@ struct rowPlan {
     int64_t last = 0;
 };
 
-rowPlan planRow(span solid, int64_t from, int64_t to, int64_t limit) {
+rowPlan planRow(interval solid, int64_t from, int64_t to, int64_t limit) {
     const auto upTo = [limit](int64_t x, int64_t end) {
         return std::min(limit, x + ((end - x + 3) & ~int64_t{3}));
     };
@@ -66,8 +68,8 @@ rowPlan planRow(span solid, int64_t from, int64_t to, int64_t limit) {
 
 // One row of a pair image, in its columns.
 struct pairRow {
-    span ink;           // where either alpha is > 0
-    span solid;         // a run where the upper alpha is 255 (possibly empty)
+    interval ink;       // where either alpha is > 0
+    interval solid;     // a run where the upper alpha is 255 (possibly empty)
     bool under = false; // some lower alpha in the row is > 0
     bool over = false;  // likewise the upper
     rowPlan whole;      // the plan for the whole row, when the image lies on the canvas
@@ -200,7 +202,8 @@ const pairImage* pairFor(shade under, const ellipse& u, shade over, const ellips
 // Whether an oval drawn over rows x cols (its box clipped to the canvas) gets exactly its part
 // of the image placed at (x0, y0): the image covers the box, and none of the oval's alphas that
 // land on the canvas lie outside the box (which a plain oval would not draw).
-bool fits(const canvas& cv, const pairImage& st, region ink, span rows, span cols, int64_t x0, int64_t y0) {
+bool fits(const canvas& cv, const pairImage& st, region ink, interval rows, interval cols, int64_t x0,
+          int64_t y0) {
     if (!rows.empty() && !cols.empty() &&
         (rows.first < y0 || rows.last > y0 + st.height || cols.first < x0 || cols.last > x0 + st.width))
         return false;
@@ -212,7 +215,7 @@ bool fits(const canvas& cv, const pairImage& st, region ink, span rows, span col
     return top >= rows.first && bottom <= rows.last && left >= cols.first && right <= cols.last;
 }
 
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
 // The blend of two pixels' channels in 16-bit lanes, (x * keep + part) / 255; the quotient
 // (s * 0x8081) >> 23 is exact for every 16-bit s.
 inline __m128i mixLanes(__m128i x, const uint16_t* keep, const uint16_t* part) {
@@ -231,7 +234,7 @@ inline void blendSpan(const pairImage& st, bool under, bool over, int64_t index,
     const uint16_t* ok = st.over.keep + 4 * index;
     const uint16_t* op = st.over.part + 4 * index;
     int64_t i = 0;
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
@@ -258,7 +261,7 @@ inline void blendSpan(const pairImage& st, bool under, bool over, int64_t index,
 
 // Sets n pixels from p to px.
 inline void fillSpan(uint32_t px, uint8_t* p, int64_t n) {
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     if (n >= 4) {
         // The last four end the run, overlapping the ones before if need be.
         const __m128i four = _mm_set1_epi32(static_cast<int>(px));
@@ -284,7 +287,7 @@ void pairRun(const pairImage& st, int64_t i, uint8_t* p, int64_t from, int64_t t
 
 // Blends four pixels at p with image pixels index.. of both ovals.
 inline void blendLayersFour(const pairImage& st, int64_t index, uint8_t* p) {
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     const __m128i zero = _mm_setzero_si128();
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const int64_t k = 4 * index;
@@ -317,10 +320,10 @@ void countPairs(const pairImage& st, int64_t n) {
 // Draws the pair from its kept image; false when it must be drawn as two ovals.
 bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellipse& o) {
     if (!(u.rx > 0 && u.ry > 0 && o.rx > 0 && o.ry > 0) || under.a == 0 || over.a == 0) return false;
-    const span uRows = ovalSpan(u.cy, u.ry, cv.h);
-    const span uCols = ovalSpan(u.cx, u.rx, cv.w);
-    const span oRows = ovalSpan(o.cy, o.ry, cv.h);
-    const span oCols = ovalSpan(o.cx, o.rx, cv.w);
+    const interval uRows = ovalSpan(u.cy, u.ry, cv.h);
+    const interval uCols = ovalSpan(u.cx, u.rx, cv.w);
+    const interval oRows = ovalSpan(o.cy, o.ry, cv.h);
+    const interval oCols = ovalSpan(o.cx, o.rx, cv.w);
     const bool uOff = uRows.empty() || uCols.empty();
     const bool oOff = oRows.empty() || oCols.empty();
     if (uOff && oOff) return true; // neither would draw a pixel
@@ -337,10 +340,10 @@ bool drawPair(canvas& cv, shade under, const ellipse& u, shade over, const ellip
     // Every alpha that lands on the canvas lies in a box the plain ovals draw: only the canvas
     // clips the image.
     const region ink = unite(st->underInk, st->overInk);
-    const span rows{std::max<int64_t>(y0 + ink.top, 0), std::min(y0 + ink.bottom, cv.h)};
+    const interval rows{std::max<int64_t>(y0 + ink.top, 0), std::min(y0 + ink.bottom, cv.h)};
     const int64_t first = std::max<int64_t>(-x0, 0); // image columns on the canvas
     const int64_t limit = std::min(st->width, cv.w - x0);
-    const span cols{x0 + std::max(first, ink.left), x0 + std::min(limit, ink.right)};
+    const interval cols{x0 + std::max(first, ink.left), x0 + std::min(limit, ink.right)};
     if (rows.empty() || cols.empty()) return true;
     warm(cv, rows, cols);
     if (first == 0 && limit == st->width) {
@@ -414,7 +417,7 @@ struct runImage {
     int64_t height = 0;
     int64_t top = 0;
     int64_t left = 0;
-    span inkRows;         // image rows with any alpha
+    interval inkRows;     // image rows with any alpha
     int64_t edge = 0;     // first columns [0, edge) of the first pair's image, a multiple of 4
     int64_t period = 0;   // a multiple of both 4 and the step
     int64_t ends[4] = {}; // groups of the last columns, for each placement
@@ -605,7 +608,7 @@ inline void drawGroup(const runImage& im, const runGroup& g, uint8_t* p) {
     }
     if (g.kind == groupKind::skip) return;
     const laneOp* op = im.ops + g.first;
-#if defined(__SSE2__)
+#if defined(NIVALO_SSE2)
     const __m128i zero = _mm_setzero_si128();
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i lo = _mm_unpacklo_epi8(px, zero);
@@ -635,7 +638,7 @@ void drawRun(canvas& cv, const runImage& im, int64_t x0, int64_t y0, int64_t cou
     const int64_t placement = ending - lastPair + 2;
     int64_t endFirst = im.edge / 4 + im.period / 4;
     for (int64_t k = 0; k < placement; ++k) endFirst += im.ends[k];
-    const span rows{std::max<int64_t>(y0 + im.inkRows.first, 0), std::min(y0 + im.inkRows.last, cv.h)};
+    const interval rows{std::max<int64_t>(y0 + im.inkRows.first, 0), std::min(y0 + im.inkRows.last, cv.h)};
     const int64_t periodGroups = im.period / 4;
     for (int64_t y = rows.first; y < rows.last; ++y) {
         const runGroup* row = im.groups[y - y0];
@@ -692,18 +695,18 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
     // stands for all.
     const double first = static_cast<double>(start) * step;
     const ellipse a = movedBy(u, first), b = movedBy(o, first);
-    const span uRows = ovalSpan(a.cy, a.ry, cv.h);
-    const span oRows = ovalSpan(b.cy, b.ry, cv.h);
-    const span uCols = ovalSpan(a.cx, a.rx, cv.w);
-    const span oCols = ovalSpan(b.cx, b.rx, cv.w);
+    const interval uRows = ovalSpan(a.cy, a.ry, cv.h);
+    const interval oRows = ovalSpan(b.cy, b.ry, cv.h);
+    const interval uCols = ovalSpan(a.cx, a.rx, cv.w);
+    const interval oCols = ovalSpan(b.cx, b.rx, cv.w);
     const int64_t y0 = static_cast<int64_t>(a.cy) + im->top;
     if (!fits(cv, *st, st->underInk, uRows, uCols, left, y0) ||
         !fits(cv, *st, st->overInk, oRows, oCols, left, y0))
         return from;
     for (int64_t k = 1; k < n; ++k) {
         const double x = static_cast<double>(k) * step;
-        const span uk = ovalSpan(a.cx + x, a.rx, cv.w);
-        const span ok = ovalSpan(b.cx + x, b.rx, cv.w);
+        const interval uk = ovalSpan(a.cx + x, a.rx, cv.w);
+        const interval ok = ovalSpan(b.cx + x, b.rx, cv.w);
         if (uk.first != uCols.first + k * s || uk.last != uCols.last + k * s ||
             ok.first != oCols.first + k * s || ok.last != oCols.last + k * s)
             return from;
@@ -712,7 +715,7 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
         const double x = static_cast<double>(k) * step;
         pairOnce(cv, under, movedBy(u, x), over, movedBy(o, x));
     }
-    const span rows{std::min(uRows.first, oRows.first), std::max(uRows.last, oRows.last)};
+    const interval rows{std::min(uRows.first, oRows.first), std::max(uRows.last, oRows.last)};
     touch(cv, rows, {std::min(uCols.first, oCols.first), std::max(uCols.last, oCols.last) + (n - 1) * s});
     drawRun(cv, *im, left, y0, n);
     countPairs(*st, n);

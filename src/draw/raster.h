@@ -12,7 +12,7 @@
 namespace nivalo {
 
 // A half-open run [first, last) of rows or columns.
-struct span {
+struct interval {
     int64_t first = 0;
     int64_t last = 0;
 
@@ -22,14 +22,14 @@ struct span {
 // Clamps already-rounded double bounds into [0, limit] before converting them, so NaN, infinite
 // and huge bounds become an empty or canvas-wide run instead of undefined behaviour. A NaN bound
 // becomes 0, which empties the run when it is the upper one.
-inline span clipped(double first, double last, int64_t limit) {
+inline interval clipped(double first, double last, int64_t limit) {
     const double top = static_cast<double>(limit);
     return {static_cast<int64_t>(clampTo(first, 0, top)), static_cast<int64_t>(clampTo(last, 0, top))};
 }
 
 // The rows (or columns) an oval centred at centre with this radius may paint along one axis,
 // within [0, limit): its box reaches one pixel beyond the radius before the centre, two after.
-inline span ovalSpan(double centre, double radius, int64_t limit) {
+inline interval ovalSpan(double centre, double radius, int64_t limit) {
     return clipped(truncated(centre - radius - 1), truncated(centre + radius + 2), limit);
 }
 
@@ -45,12 +45,12 @@ inline uint8_t* at(canvas& cv, int64_t x, int64_t y) {
     return cv.pix + 4 * (y * cv.w + x);
 }
 
-inline region boxOf(span rows, span cols) {
+inline region boxOf(interval rows, interval cols) {
     return {cols.first, rows.first, cols.last, rows.last};
 }
 
 // Records that rows x cols (inside the canvas) are about to be drawn.
-inline void touch(canvas& cv, span rows, span cols) {
+inline void touch(canvas& cv, interval rows, interval cols) {
     if (rows.empty() || cols.empty()) return;
     cv.record.touch(boxOf(rows, cols));
 }
@@ -59,14 +59,14 @@ inline void touch(canvas& cv, span rows, span cols) {
 // need not read them: true in a frame (startFrame) when nothing drawn since lies there, and the
 // box is then recorded as touch records it. False records nothing: the shape must touch its box
 // and blend over what is there.
-inline bool claim(canvas& cv, span rows, span cols) {
+inline bool claim(canvas& cv, interval rows, interval cols) {
     return cv.record.claim(boxOf(rows, cols));
 }
 
 // Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the clear
 // and the shapes before it have long pushed out of the cache, and waiting for one row at a time
 // would leave the processor idle for most of a small shape.
-void warm(canvas& cv, span rows, span cols);
+void warm(canvas& cv, interval rows, interval cols);
 
 // How many shapes took each way through the rasteriser since the program started; benchmarks
 // report them per frame, so that a change of look that moves a frame off its fast paths shows

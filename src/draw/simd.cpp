@@ -1,6 +1,7 @@
 #include "draw/simd.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nivalo::simd {
 
@@ -28,6 +29,12 @@ level activeLevel = detected();
 void limit(level ceiling) {
     activeLevel = std::min(detected(), ceiling);
 }
+
+#if !defined(NIVALO_X86_LANES)
+void eraseNarrow(uint8_t* p, int64_t rows, int64_t stride, int64_t width) {
+    for (int64_t y = 0; y < rows; ++y, p += stride) std::memset(p, 0, static_cast<size_t>(4 * width));
+}
+#endif
 
 const char* nameOf(level l) {
     switch (l) {

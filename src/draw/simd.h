@@ -6,9 +6,17 @@
 
 #include <cstdint>
 
+// NIVALO_PLAIN_PATHS (CMake: NIVALO_VECTOR_PATHS=OFF) leaves every vector path out, as a build for
+// another processor or compiler has it; the plain forms then draw the same pixels.
+#if !defined(NIVALO_PLAIN_PATHS)
 #if defined(__x86_64__) && defined(__GNUC__)
 // The instruction-set files are built: x86-64 with GCC-style target pragmas and intrinsics.
 #define NIVALO_X86_LANES 1
+#endif
+#if defined(__SSE2__)
+// The blends every level shares take four pixels at a time (blend.h).
+#define NIVALO_SSE2 1
+#endif
 #endif
 
 namespace nivalo::simd {
@@ -34,7 +42,8 @@ void limit(level ceiling);
 const char* nameOf(level l);
 
 // Erases `rows` rows of `width` pixels (1..32) from p, `stride` bytes apart, with one or two
-// masked 64-byte stores a row. Only where active() is avx512 (avx512.cpp).
+// masked 64-byte stores a row where active() is avx512 (avx512.cpp); a build without the x86
+// lanes has a plain form, never called.
 void eraseNarrow(uint8_t* p, int64_t rows, int64_t stride, int64_t width);
 
 } // namespace nivalo::simd

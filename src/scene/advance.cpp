@@ -241,7 +241,7 @@ double saneFrameTime(double dt) {
 }
 
 void scene::advance(bool alt, const settings& current, double dt, double cx, double cy) {
-    // The host passes at most 0.08 s; a longer frame is held at one second so that no sum
+    // The frame clock gives at most 0.08 s; a longer frame is held at one second so that no sum
     // (clock, budget, positions) can run off to infinity.
     dt = std::min(saneFrameTime(dt), longestFrame);
     cx = saneCursor(cx, mouse.x);

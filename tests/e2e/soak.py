@@ -144,7 +144,7 @@ def soak(s, seconds, report):
 
     settled = [(t, b) for t, b in samples if t >= WARM_UP_SECONDS] or samples
     slope = trend(settled)
-    span = settled[-1][0] - settled[0][0] if len(settled) > 1 else 0
+    interval = settled[-1][0] - settled[0][0] if len(settled) > 1 else 0
     mib = 1 << 20
     figures = {
         "seconds": round(time.monotonic() - started),
@@ -163,9 +163,9 @@ def soak(s, seconds, report):
     if report:
         with open(report, "w") as f:
             f.write(text + "\n" + "\n".join(f"{t:.0f} {b}" for t, b in samples) + "\n")
-    if slope * span > ALLOWED_GROWTH:
+    if slope * interval > ALLOWED_GROWTH:
         raise AssertionError(f"resident memory grows: {slope * 3600 / mib:.1f} MiB an hour, "
-                             f"{slope * span / mib:.1f} MiB over the run")
+                             f"{slope * interval / mib:.1f} MiB over the run")
 
 
 def main():

@@ -1,4 +1,4 @@
-// nivalo_snapshot: runs the real scene and drawing without Windows and writes what the user
+// nivalo_snapshot: runs the real scene and drawing headless and writes what the user
 // would see as a PNG: the overlay composited over a sample desktop (a calm gradient with a few
 // windows). With --panel it writes the control panel's image instead.
 //
