@@ -22,8 +22,8 @@ constexpr uint8_t shapeAlpha = 128;
 constexpr int64_t bandHeight = 32;
 constexpr int64_t bandGap = 32;
 
-// A bounding shape of more rectangles than this is not sent: the overlay keeps its last shape
-// rather than flood the server.
+// A change of the bounding shape by more rectangles than this is not sent: the overlay keeps its
+// last shape rather than flood the server.
 constexpr size_t shapeLimit = 60000;
 
 bool extensionsReady(xcb_connection_t* c) {
