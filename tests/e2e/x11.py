@@ -14,6 +14,7 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import time
 
 import desktop
@@ -32,6 +33,7 @@ class Nivalo:
 
     def __init__(self, d, exe):
         self.d, self.exe, self.nivalo = d, exe, None
+        self.xclient = os.path.join(os.path.dirname(exe), "xclient")  # tests/e2e/xclients
 
     def __getattr__(self, name):
         return getattr(self.d, name)
@@ -341,6 +343,210 @@ def case_desktop_smoke(d):
     d.expect_alive()
 
 
+# --- the X11 host on hostile and unusual desktops ---------------------------------------------
+def xclient(d, *args, **kw):
+    """Starts one of the small X clients of tests/e2e/xclients and waits until it is in place."""
+    p = d.start([d.xclient, *args], stdout=subprocess.PIPE, text=True, **kw)
+    line = p.stdout.readline()
+    assert line.strip() == "ready", f"xclient {' '.join(args)} did not start: {line!r}"
+    return p
+
+
+def expect_end(d, status, words):
+    """nivalo ends with status, saying words on its one line."""
+    d.wait_for(f"nivalo to end with status {status}", lambda: d.nivalo.poll() is not None, timeout=20)
+    out = d.nivalo_output()
+    assert d.nivalo.returncode == status, f"status {d.nivalo.returncode}, wanted {status}: {out}"
+    assert words in out, f"no line saying {words!r}: {out}"
+
+
+def case_no_compositor_exposures(d):
+    """Without a compositor heavy snow makes a window beneath repaint nothing, and the panel keeps
+    its pixels: the overlay's shape keeps clear of windows below their ledge band."""
+    counter = xclient(d, "exposures", "640", "250", "500", "400")
+    events = []
+    threading.Thread(target=lambda: events.extend(line.split() for line in counter.stdout), daemon=True).start()
+    d.start_nivalo(HEAVY)
+    d.wait_for("the panel", d.panel_shown)
+    px, py = d.panel_origin()
+    inside = (px + 20, py + 60, px + 310, py + 420)
+    time.sleep(6)  # the sky fills
+    before = d.screenshot()
+    started = time.monotonic()
+    time.sleep(5)
+    ended = time.monotonic()
+    after = d.screenshot()
+    seen = [e for e in events if e[0] == "expose" and started <= float(e[1]) <= ended]
+    area = sum(int(e[2]) for e in seen)
+    changed = sum(1 for y in range(inside[1], inside[3], 4) for x in range(inside[0], inside[2], 4)
+                  if before.rgb(x, y) != after.rgb(x, y))
+    log(f"no_compositor_exposures: {len(seen)} exposures of {area} pixels in 5 s, {changed} panel samples changed")
+    assert len(seen) <= 2 and area < 2000, f"the window beneath was exposed {len(seen)} times ({area} pixels)"
+    assert changed == 0, f"{changed} sampled pixels of the panel changed"
+    assert desktop_share(after, *inside) > 0.5, "the panel went black"
+    d.expect_alive()
+
+
+def case_single_instance(d):
+    """Ten copies started at once leave one running; a client asking for the selection is answered;
+    a client that takes the selection makes the running copy end."""
+    copies = [d.start([d.exe], log=f"copy{i}") for i in range(10)]
+    d.wait_for("all copies but one to end", lambda: sum(p.poll() is None for p in copies) <= 1, timeout=60)
+    time.sleep(2)
+    alive = [p for p in copies if p.poll() is None]
+    assert len(alive) == 1, f"{len(alive)} copies run"
+    assert all(p.returncode == 0 for p in copies if p is not alive[0]), [p.returncode for p in copies]
+    assert len(d.named("Nivalo Overlay")) == 1, d.named("Nivalo Overlay")
+    d.nivalo = alive[0]
+    asked = subprocess.run([d.xclient, "ask"], env=d.env, capture_output=True, text=True, timeout=10)
+    assert "answered property 0" in asked.stdout, f"the selection request was not refused: {asked}"
+    xclient(d, "thief")
+    expect_end(d, 0, "took over")
+
+
+def case_tray_never_embeds(d):
+    """A tray that takes the icon but never embeds it: closing the panel ends the program."""
+    tray = xclient(d, "tray", "never")
+    d.start_nivalo()
+    d.wait_for("the dock request", lambda: tray.stdout.readline().startswith("dock"))
+    d.wait_for("the panel", d.panel_shown)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    expect_end(d, 0, "")
+
+
+def case_tray_destroys_icon(d):
+    """A tray that destroys the icon it was given: closing the panel ends the program."""
+    tray = xclient(d, "tray", "destroy")
+    d.start_nivalo()
+    d.wait_for("the dock request", lambda: tray.stdout.readline().startswith("dock"))
+    d.wait_for("the panel", d.panel_shown)
+    time.sleep(0.5)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    expect_end(d, 0, "")
+
+
+def case_destroyed_windows(d):
+    """Another client destroying the overlay, or the panel, ends the program with status 1 and a
+    line saying so; the next start runs one copy again."""
+    for target in ("overlay", "panel"):
+        d.start_nivalo()
+        d.wait_for("the panel", d.panel_shown)
+        victim = d.find("Nivalo Overlay") if target == "overlay" else d.panel()
+        subprocess.run([d.xclient, "destroy", str(victim)], env=d.env, check=True, timeout=10)
+        expect_end(d, 1, "destroyed")
+    d.start_nivalo()
+    d.expect_alive()
+
+
+def private_xvfb(size, extra):
+    """An Xvfb of the given WxHxD with extra arguments, on a display it picks: (process, ':N')."""
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
+                               *extra], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = desktop.read_line(read_fd, 30)
+    if not number:
+        stop(server)
+        raise AssertionError(f"Xvfb {size} {extra} did not start")
+    return server, ":" + number
+
+
+def case_exit_status(args):
+    """Failures end with status 1 and one line on stderr: no display, no 32-bit visual, a screen
+    too large. (A lost display: bad_input; a deliberate quit: panel.)"""
+    exe = os.path.abspath(args.exe)
+    attempts = [("no display", None, [], "display"),
+                ("no 32-bit visual", "640x480x24", ["-extension", "Composite"], "32-bit"),
+                ("too large", "16100x100x24", [], "screen size")]
+    for label, size, extra, words in attempts:
+        server, display = private_xvfb(size, extra) if size else (None, ":9999")
+        try:
+            r = subprocess.run([exe], env=dict(os.environ, DISPLAY=display, WAYLAND_DISPLAY=""),
+                               capture_output=True, text=True, timeout=60)
+        finally:
+            stop(server)
+        log(f"exit_status {label}: {r.returncode} {r.stderr.strip()}")
+        assert r.returncode == 1 and words in r.stderr and r.stderr.count("\n") == 1, f"{label}: {r}"
+
+
+def case_depth16(d):
+    """On a 16-bit screen the panel shows its picture, converted to the screen's pixels."""
+    d.start_nivalo()
+    d.wait_for("the panel", d.panel_shown)
+    time.sleep(1)
+    px, py = d.panel_origin()
+    image = d.screenshot()
+    share = desktop_share(image, px + 10, py + 10, px + 320, py + 435)
+    log(f"depth16: {share:.2f} of the panel is not black")
+    assert share > 0.5, f"the panel is black ({share:.2f})"
+    d.expect_alive()
+
+
+def case_long_client_list(d):
+    """A client list of over 1024 windows is read whole: the topmost window, listed last, carries snow."""
+    _, wid = d.window("listed", "500x200+300+300")
+    xclient(d, "fakewm", "1100", "0", str(wid))
+    d.start_nivalo(HEAVY)
+    d.wait_for("snow on the topmost listed window", lambda: top_share(d.screenshot(), 320, 780, 300) > 0.5,
+               timeout=40, every=2)
+    d.expect_alive()
+
+
+def case_root_active(d):
+    """The root listed as a client and named the active window hides nothing."""
+    _, wid = d.window("listed", "500x200+300+300")
+    xclient(d, "fakewm", "3", "1", str(wid))
+    d.start_nivalo(HEAVY)
+    time.sleep(2)
+    assert d.mapped("Nivalo Overlay"), "the overlay hid for the root"
+    d.wait_for("snow on the listed window", lambda: top_share(d.screenshot(), 320, 780, 300) > 0.5,
+               timeout=40, every=2)
+    d.expect_alive()
+
+
+def case_panel_covers_ledges(d):
+    """Our panel covers the ledge of a window beneath it like any window: no pile across it."""
+    _, back = d.window("back", "900x300+100+400")
+    d.start_nivalo(HEAVY)
+    d.wait_for("the panel", d.panel_shown)
+    panel_id = d.panel()
+    d.run(["wmctrl", "-i", "-r", hex(panel_id), "-e", "0,400,250,-1,-1"])
+    time.sleep(1)
+    pl, pt, pr, pb = d.frame(panel_id)
+    bl, bt, br, _ = d.frame(back)
+    assert pt < bt < pb and pl > bl and pr < br, (d.frame(panel_id), d.frame(back))
+    d.wait_for("snow on the open part of the ledge", lambda: top_share(d.screenshot(), bl + 10, pl - 10, bt) > 0.6,
+               timeout=40, every=2)
+    across = top_share(d.screenshot(), pl + 10, pr - 10, bt)
+    log(f"panel_covers_ledges: snow across the panel {across:.2f}")
+    assert across < 0.1, f"the pile of the window beneath is drawn across the panel ({across:.2f})"
+
+
+def case_settings_link(d):
+    """settings.json linked into the user's own folder: saves reach the link's target, and a file
+    there named like a temporary of it is left alone."""
+    dotfiles = os.path.join(d.env["HOME"], "dotfiles")
+    os.makedirs(dotfiles)
+    target = os.path.join(dotfiles, "nivalo.json")
+    with open(target, "w") as f:
+        f.write('{"Mode":0,"Paused":false,"Density":1,"Scenes":true}')
+    theirs = target + ".tmp"
+    with open(theirs, "w") as f:
+        f.write("the user's")
+    old = time.time() - 3600
+    os.utime(theirs, (old, old))
+    os.makedirs(os.path.dirname(d.settings_path()), exist_ok=True)
+    os.symlink(target, d.settings_path())
+    d.start_nivalo()
+    d.wait_for("the panel", d.panel_shown)
+    time.sleep(0.5)
+    d.click_row(panel.ROW_RAIN)
+    d.wait_for("the rain saved through the link", lambda: json.load(open(target)).get("Mode") == 1)
+    assert os.path.islink(d.settings_path())
+    assert os.path.exists(theirs) and open(theirs).read() == "the user's", "the user's file was removed"
+
+
 BACKGROUND = {"background": ROOT_COLOUR}
 CASES = {
     "settle": Case(case_settle, BACKGROUND),
@@ -353,6 +559,17 @@ CASES = {
     "no_wm": Case(case_no_wm, dict(BACKGROUND, kind="bare", compositor="xcompmgr")),
     "bad_input": Case(case_bad_input, BACKGROUND),
     "resize": Case(case_resize, BACKGROUND),
+    "no_compositor_exposures": Case(case_no_compositor_exposures, dict(BACKGROUND, compositor=False)),
+    "single_instance": Case(case_single_instance, BACKGROUND),
+    "tray_never_embeds": Case(case_tray_never_embeds, BACKGROUND),
+    "tray_destroys_icon": Case(case_tray_destroys_icon, BACKGROUND),
+    "destroyed_windows": Case(case_destroyed_windows, BACKGROUND),
+    "exit_status": Case(case_exit_status, None),
+    "depth16": Case(case_depth16, dict(BACKGROUND, depth=16, compositor=False)),
+    "long_client_list": Case(case_long_client_list, dict(BACKGROUND, kind="bare")),
+    "root_active": Case(case_root_active, dict(BACKGROUND, kind="bare")),
+    "panel_covers_ledges": Case(case_panel_covers_ledges, BACKGROUND),
+    "settings_link": Case(case_settings_link, BACKGROUND),
     "xfce_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="xfce")),
     "i3_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="i3")),
 }
