@@ -145,6 +145,19 @@ void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<r
     cv.record.drawnBands(bandHeight, gap, out);
 }
 
+void eraseDrawnWithin(canvas& cv, const region& r) {
+    const region inside{std::max<int64_t>(r.left, 0), std::max<int64_t>(r.top, 0), std::min(r.right, cv.w),
+                        std::min(r.bottom, cv.h)};
+    if (inside.empty() || cv.pix == nullptr) return;
+    if (cv.substitute) { // another implementation drew, past this record: all of it
+        for (int64_t y = inside.top; y < inside.bottom; ++y)
+            std::memset(cv.pix + 4 * (y * cv.w + inside.left), 0,
+                        static_cast<size_t>(4 * (inside.right - inside.left)));
+        return;
+    }
+    cv.record.eraseWithin(cv.pix, cv.w, inside);
+}
+
 void forgetContents(canvas& cv) {
     cv.record.forget();
 }

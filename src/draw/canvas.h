@@ -118,6 +118,10 @@ damageList damage(const canvas& cv);
 // last frame's (what the clear erased): many small rectangles where damage gives a few large
 // ones. The bounds of what was drawn on a canvas that tracks nothing.
 void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out);
+// Sets to 0 every pixel of r that the primitives drew since the last clear (all of r where that
+// is not known): a frame cuts away what it drew where nothing may show. Costs about what was
+// drawn there, not r's size.
+void eraseDrawnWithin(canvas& cv, const region& r);
 // The buffer may hold anything now (written behind the primitives' back, or a window lost what
 // it showed): the next clear erases all of it, and changed then covers the whole canvas.
 void forgetContents(canvas& cv);

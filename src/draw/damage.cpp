@@ -133,6 +133,33 @@ void drawRecord::erase(uint8_t* pix, int64_t w, int64_t h) {
     drawn = {};
 }
 
+void drawRecord::eraseWithin(uint8_t* pix, int64_t w, const region& r) const {
+    const auto eraseRect = [&](const region& box) {
+        const region cut{std::max(box.left, r.left), std::max(box.top, r.top), std::min(box.right, r.right),
+                         std::min(box.bottom, r.bottom)};
+        if (cut.empty()) return;
+        for (int64_t y = cut.top; y < cut.bottom; ++y)
+            std::memset(pix + 4 * (y * w + cut.left), 0, static_cast<size_t>(4 * (cut.right - cut.left)));
+    };
+    if (unknown || !tracking()) return eraseRect(r);
+    if (!boxesFull) {
+        for (const region& b : boxes) eraseRect(b);
+        return;
+    }
+    for (int64_t y = std::max(r.top, drawn.top); y < std::min(r.bottom, drawn.bottom); ++y) {
+        const uint64_t* words = chunks.data() + y * chunkWords;
+        for (int64_t word = 0; word < chunkWords; ++word) {
+            for (uint64_t mask = words[word]; mask != 0;) {
+                const int first = std::countr_zero(mask);
+                const int count = std::countr_one(mask >> first);
+                const int64_t chunk = 64 * word + first;
+                eraseRect({chunk << chunkShift, y, (chunk + count) << chunkShift, y + 1});
+                mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+            }
+        }
+    }
+}
+
 void drawRecord::startFrame() {
     framing = tracking();
 }

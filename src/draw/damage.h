@@ -51,6 +51,9 @@ class drawRecord {
     // Sets every byte of the w x h buffer pix to 0 that was drawn since the last erase (all of
     // it when the contents are unknown or nothing is tracked), and starts a new record.
     void erase(uint8_t* pix, int64_t w, int64_t h);
+    // Sets to 0 the pixels of r (inside the w-wide buffer pix) drawn since the last erase, or
+    // all of r when nothing is tracked; they stay recorded as drawn.
+    void eraseWithin(uint8_t* pix, int64_t w, const region& r) const;
     // After erase: until the next erase only the primitives write the buffer, so claim may work.
     void startFrame();
     // The buffer may hold anything now: the next erase clears all of it.

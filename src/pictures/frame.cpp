@@ -206,13 +206,24 @@ void drawParticles(const scene& s, canvas& cv) {
     for (const particle& p : s.particles) drawParticle(cv, s.mode, p);
 }
 
+// Lightning lights the monitors: the whole canvas on one screen.
+void drawFlash(const scene& s, canvas& cv) {
+    const shade c = flashTint.alpha(s.flash);
+    if (s.layout.whole) {
+        box(cv, c, 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
+        return;
+    }
+    for (const windowRect& r : s.layout.shown) {
+        box(cv, c, static_cast<double>(r.left), static_cast<double>(r.top),
+            static_cast<double>(r.right - r.left), static_cast<double>(r.bottom - r.top));
+    }
+}
+
 } // namespace
 
 void draw(const scene& s, canvas& cv, const settings& current) {
     startFrame(cv);
-    if (s.flash > 0) {
-        box(cv, flashTint.alpha(s.flash), 0, 0, static_cast<double>(cv.w), static_cast<double>(cv.h));
-    }
+    if (s.flash > 0) drawFlash(s, cv);
     drawPiles(s, cv);
     if (current.Scenes) {
         if (s.mode == modeSnow) {
@@ -226,6 +237,8 @@ void draw(const scene& s, canvas& cv, const settings& current) {
         sphere(cv, s.ball->x, s.ball->y, ballRadius(s.ball->masses.front()));
     if (s.truck) drawPlow(s, cv, *s.truck);
     drawParticles(s, cv);
+    // What reaches over a monitor's edge into space that no monitor shows is cut away there.
+    for (const windowRect& r : s.layout.hidden) eraseDrawnWithin(cv, {r.left, r.top, r.right, r.bottom});
 }
 
 } // namespace nivalo

@@ -15,9 +15,10 @@ constexpr size_t treeLedges = 5;
 constexpr double treeMinWidth = 245;
 constexpr double treeMinY = 95;
 
-// Where along its ledge a window's tree stands: 45% to 82% of the width, fixed per window.
+// Where along its ledge a window's tree stands: 45% to 82% of the width, fixed per window; on
+// every ground at 45%.
 double treeX(const ledge& e) {
-    const uint64_t h = (37 * e.id) % 38; // wraps on purpose
+    const uint64_t h = isGround(e.id) ? 0 : (37 * e.id) % 38; // wraps on purpose
     return e.left + (static_cast<double>(h) / 100 + 0.45) * (e.right - e.left);
 }
 

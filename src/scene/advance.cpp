@@ -14,7 +14,6 @@ namespace {
 constexpr std::array<double, modeCount> baseRate{92, 138, 30, 40, 4.3, 10};
 // By the Density setting: low, medium, high.
 constexpr std::array<double, 3> densityFactor{0.48, 1, 1.7};
-constexpr double referenceWidth = 1400;
 
 constexpr double phaseGrowth = 1.8;
 constexpr double sparkLifeLoss = 1.6;
@@ -66,11 +65,11 @@ int splashCount(int64_t mode) {
 }
 
 // Weather particles owed for a frame of dt seconds; an unknown mode or density emits nothing.
-double emission(int64_t mode, int64_t density, int64_t width, double dt) {
-    if (mode < 0 || mode >= modeCount || density < 0 || density >= 3) return 0;
-    const double widthFactor = clamp(static_cast<double>(width) / referenceWidth, 0.5, 2.4);
-    return baseRate[static_cast<size_t>(mode)] * dt * densityFactor[static_cast<size_t>(density)] *
-           widthFactor;
+// On one screen the layout's weights are its widthFactor; on several, the sum of the monitors'.
+double emission(const scene& s, int64_t density, double dt) {
+    if (s.mode < 0 || s.mode >= modeCount || density < 0 || density >= 3) return 0;
+    const double weight = s.mode == modeFireflies ? s.layout.gladeWeight : s.layout.skyWeight;
+    return baseRate[static_cast<size_t>(s.mode)] * dt * densityFactor[static_cast<size_t>(density)] * weight;
 }
 
 double saneCursor(double v, double previous) {
@@ -154,6 +153,41 @@ void splash(scene& s, double x, double y) {
     }
 }
 
+// Fireflies stay on the screen: one leaving the overlay comes back at the opposite side. On
+// several monitors one leaving for where no monitor shows comes back at the opposite side of the
+// monitor it was on; one on no monitor (after the monitors changed) is gone. False when gone.
+bool wrapFirefly(const scene& s, particle& p, double ox, double oy) {
+    if (s.layout.whole) {
+        if (s.width > 0 && s.height > 0) {
+            const auto w = static_cast<double>(s.width);
+            const auto h = static_cast<double>(s.height);
+            p.x = wrapped(p.x + w, w);
+            p.y = wrapped(p.y + h, h);
+        }
+        return true;
+    }
+    if (monitorAt(s.layout, p.x, p.y)) return true;
+    const windowRect* m = monitorAt(s.layout, ox, oy);
+    if (!m) return false;
+    const auto left = static_cast<double>(m->left);
+    const auto top = static_cast<double>(m->top);
+    const auto w = static_cast<double>(m->right - m->left);
+    const auto h = static_cast<double>(m->bottom - m->top);
+    p.x = left + wrapped(p.x - left + w, w);
+    p.y = top + wrapped(p.y - top + h, h);
+    return monitorAt(s.layout, p.x, p.y) != nullptr;
+}
+
+// Whether a particle stays: not too far below, left or right of the overlay, and, on several
+// monitors, not below every monitor of its column (nor in a column without one).
+bool kept(const scene& s, const particle& p) {
+    const auto w = static_cast<double>(s.width);
+    if (!(p.y < static_cast<double>(s.height) + cullBelow && p.x > -cullLeft && p.x < w + cullRight))
+        return false;
+    if (s.layout.whole || !(p.x >= 0 && p.x < w)) return true;
+    return p.y < dropRow(s.layout, p.x);
+}
+
 // Moves one particle; false when it is gone (died, landed or left the screen).
 bool step(scene& s, particle& p, const frameInput& in) {
     p.phase += phaseGrowth * in.dt;
@@ -173,12 +207,7 @@ bool step(scene& s, particle& p, const frameInput& in) {
     }
     p.x += p.vx * in.dt;
     p.y += p.vy * in.dt;
-    if (s.mode == modeFireflies && s.width > 0 && s.height > 0) {
-        const auto w = static_cast<double>(s.width);
-        const auto h = static_cast<double>(s.height);
-        p.x = wrapped(p.x + w, w);
-        p.y = wrapped(p.y + h, h);
-    }
+    if (s.mode == modeFireflies && !wrapFirefly(s, p, ox, oy)) return false;
     if (!p.spark && !firefly) {
         double hx = 0;
         if (const ledge* e = landingLedge(s, p, ox, oy, hx)) {
@@ -187,8 +216,7 @@ bool step(scene& s, particle& p, const frameInput& in) {
             return false;
         }
     }
-    return p.y < static_cast<double>(s.height) + cullBelow && p.x > -cullLeft &&
-           p.x < static_cast<double>(s.width) + cullRight;
+    return kept(s, p);
 }
 
 void moveParticles(scene& s, const frameInput& in) {
@@ -218,7 +246,7 @@ void brushOff(scene& s, double cx, double cy) {
 }
 
 void emitWeather(scene& s, int64_t density, double dt) {
-    s.budget += emission(s.mode, density, s.width, dt);
+    s.budget += emission(s, density, dt);
     while (s.budget >= 1 && s.particles.size() < particleLimit) {
         s.spawn();
         s.budget -= 1;

@@ -5,19 +5,40 @@
 
 namespace nivalo {
 
+namespace {
+
+// Falling weather begins this far above its sky.
+constexpr double aboveSky = 15;
+
+// One of the areas, each as likely as its weight; one area is taken without a draw.
+const birthArea& pickArea(const std::vector<birthArea>& areas, double total) {
+    if (areas.size() == 1) return areas.front();
+    double u = randomUnit() * total;
+    for (const birthArea& a : areas) {
+        if (u < a.weight) return a;
+        u -= a.weight;
+    }
+    return areas.back();
+}
+
+} // namespace
+
 void scene::spawn() {
     if (particles.size() >= particleLimit) return;
+    const bool firefly = mode == modeFireflies;
+    const birthArea& area =
+        firefly ? pickArea(layout.glades, layout.gladeWeight) : pickArea(layout.skies, layout.skyWeight);
     particle p;
-    p.x = random(-30, static_cast<double>(width) + 35);
+    p.x = random(area.left, area.right);
     p.r = random(0.8, 3.8);
     p.vx = random(-14, 20);
     p.vy = random(32, 86);
     p.phase = random(0, 6.3);
     p.tone = randomBelow(3);
     p.life = random(6, 16);
-    p.y = -15;
+    p.y = area.top - aboveSky;
     p.spark = false;
-    if (mode == modeFireflies) p.y = random(0, static_cast<double>(height));
+    if (firefly) p.y = random(area.top, area.bottom);
     switch (mode) {
     case modeRain:
         p.vy = random(480, 950);

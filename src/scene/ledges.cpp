@@ -7,9 +7,7 @@ namespace nivalo {
 
 namespace {
 
-// Where a window's top edge must lie, and how wide things must be, to give ledges.
-constexpr int64_t highestTop = 27;
-constexpr int64_t groundMargin = 8;
+// How wide windows and ledges must be to count, and what the scenery's ledge needs.
 constexpr int64_t leastWindowWidth = 34;
 constexpr int64_t leastLedgeLength = 11;
 constexpr double artLeastY = 105;
@@ -17,32 +15,19 @@ constexpr double artLeastLength = 185;
 
 bool qualifies(const windowRect& w, int64_t width, int64_t height) {
     // w.left < width is tested first, so w.left + leastWindowWidth cannot overflow.
-    return w.right > 0 && w.left < width && w.top > highestTop && w.top < height - groundMargin &&
+    return w.right > 0 && w.left < width && w.top > topClearance && w.top < height - groundLift &&
            w.right > w.left + leastWindowWidth;
 }
 
-// Cuts the horizontal extent of the covering window o out of every run, keeping their order.
-// A window without width (right <= left) covers nothing; cutting it would split a run into
-// overlapping pieces.
-void cutRuns(std::vector<std::pair<int64_t, int64_t>>& runs, const windowRect& o) {
-    if (o.right <= o.left) return;
-    for (size_t i = 0; i < runs.size();) {
-        const auto [a, b] = runs[i];
-        if (!(o.right > a && b > o.left)) {
-            ++i;
-            continue;
-        }
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
-        size_t at = i;
-        if (o.left > a) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at++), {a, o.left});
-        if (o.right < b) runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at++), {o.right, b});
-        i = at;
-    }
+// True when a ground run of the layout has this id.
+bool groundShown(const std::vector<ledge>& grounds, uint64_t id) {
+    return std::any_of(grounds.begin(), grounds.end(), [&](const ledge& g) { return g.id == id; });
 }
 
 } // namespace
 
 void scene::windows(std::span<const windowRect> rects) {
+    if (rects.data() != stacking.data()) stacking.assign(rects.begin(), rects.end());
     std::swap(previousPositions, positions);
     positions.clear();
     edges.clear();
@@ -54,15 +39,18 @@ void scene::windows(std::span<const windowRect> rects) {
         runs.assign(1, {std::max<int64_t>(w.left, 0), std::min(w.right, width)});
         for (size_t j = 0; j < i && !runs.empty(); ++j) {
             const windowRect& o = rects[j];
-            if (o.top <= w.top && w.top < o.bottom) cutRuns(runs, o);
+            if (o.top <= w.top && w.top < o.bottom) cutSpan(runs, o.left, o.right);
         }
+        // Only where a monitor shows the window's top (on one screen: all of [0, width]).
+        ledgeSpans(layout, w.top, shownSpans);
+        keepWithin(runs, shownSpans, spanScratch);
         for (const auto& [a, b] : runs) {
-            if (b - a > leastLedgeLength) // runs lie within [0, width]
+            if (b - a > leastLedgeLength) // runs lie within the monitors, so within [0, width]
                 edges.push_back(
                     {w.id, static_cast<double>(a), static_cast<double>(b), static_cast<double>(w.top)});
         }
     }
-    edges.push_back({0, 0, static_cast<double>(width), static_cast<double>(height - groundMargin)});
+    edges.insert(edges.end(), layout.grounds.begin(), layout.grounds.end());
     std::stable_sort(edges.begin(), edges.end(), [](const ledge& p, const ledge& q) { return p.y < q.y; });
 
     art = edges.back();
@@ -73,10 +61,11 @@ void scene::windows(std::span<const windowRect> rects) {
         }
     }
 
-    // Throw up the snow of windows that vanished, moved or changed size.
+    // Throw up the snow of windows that vanished, moved or changed size. A ground's snow is never
+    // thrown; it goes quietly with its ground when the monitors change.
     for (auto it = banks.begin(); it != banks.end();) {
-        if (it->first == 0) {
-            ++it;
+        if (isGround(it->first)) {
+            it = groundShown(layout.grounds, it->first) ? std::next(it) : banks.erase(it);
             continue;
         }
         const auto now = positions.find(it->first);

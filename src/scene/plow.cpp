@@ -67,7 +67,7 @@ void scene::callPlow(bool forced) {
         if (!forced && ((child && child->edge.id == e.id) || (ball && ball->id == e.id))) continue;
         const double snow = snowOn(*this, e, false);
         if (!forced && snow < leastAutoSnow) continue;
-        const double score = e.id != 0 ? snow + windowBonus : snow;
+        const double score = isGround(e.id) ? snow : snow + windowBonus;
         if (score > best) {
             chosen = plow{e, e.left + startOffset, 0};
             best = score;

@@ -33,8 +33,14 @@ scene newScene(int64_t width, int64_t height, int64_t mode) {
     s.nextPlow = 21;
     s.nextKid = 8;
     s.particles.reserve(particleLimit + 64);
+    s.layout = layMonitors({}, width, height);
     s.windows({});
     return s;
+}
+
+void scene::setMonitors(std::span<const windowRect> monitors) {
+    layout = layMonitors(monitors, width, height);
+    windows(stacking);
 }
 
 bool scene::support(uint64_t id, double x, double y) const {

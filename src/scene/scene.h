@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scene/monitors.h"
 #include "scene/settings.h"
+#include "scene/shapes.h"
 
 namespace nivalo {
 
@@ -20,29 +22,6 @@ enum : int64_t { modeSnow = 0, modeRain, modeLeaves, modeSakura, modeStarfall, m
 inline constexpr size_t particleLimit = 2400;
 // Most snowmen a scene holds.
 inline constexpr size_t figureLimit = 24;
-
-struct point {
-    double x = 0;
-    double y = 0;
-};
-
-// One visible top-level window in overlay coordinates; right and bottom are exclusive.
-struct windowRect {
-    uint64_t id = 0; // window handle
-    int64_t left = 0;
-    int64_t top = 0;
-    int64_t right = 0;
-    int64_t bottom = 0;
-    bool operator==(const windowRect&) const = default;
-};
-
-// A horizontal run of a window's top edge on which things land and stand; id 0 is the ground.
-struct ledge {
-    uint64_t id = 0;
-    double left = 0;
-    double right = 0;
-    double y = 0;
-};
 
 // The snow lying on the ledges of one id: depth per bin (key binOf(x), helpers.h), every
 // stored depth within [0.03, 19].
@@ -97,7 +76,7 @@ struct scene {
     double budget = 0;        // weather particles owed but not yet emitted
     double nextPlow = 21;     // scene time of the next automatic plow attempt
     double nextKid = 8;       // scene time of the next attempt to bring a child
-    std::vector<ledge> edges; // by y ascending, the ground last
+    std::vector<ledge> edges; // by y ascending; of equal y, windows before grounds
     // Qualifying windows of the last scan.
     std::unordered_map<uint64_t, windowRect> positions;
     std::unordered_map<uint64_t, bank> banks;
@@ -109,16 +88,25 @@ struct scene {
     point mouse;      // cursor of the previous frame
     double flash = 0; // lightning brightness
     ledge art;        // copy of the scenery ledge
+    // Where the monitors lie: grounds, skies and what no monitor shows (scene/monitors.h).
+    monitorLayout layout;
 
     // Scratch storage reused every frame so that the hot path allocates nothing.
     std::vector<particle> splashes;
-    std::vector<std::pair<int64_t, int64_t>> runs;
+    spanList runs;
+    spanList shownSpans;
+    spanList spanScratch;
     std::unordered_map<uint64_t, windowRect> previousPositions;
+    std::vector<windowRect> stacking; // the windows of the last scan, topmost first
 
     // --- Ledges (ledges.cpp) ---
     // Rebuilds edges, positions and art from the windows in z-order (topmost first), throws up
     // the snow of windows that moved or vanished and drops what lost its ledge.
     void windows(std::span<const windowRect> rects);
+    // The monitors in overlay pixels, whenever they change (layMonitors takes any list): lays
+    // them out and rebuilds the ledges from the last scan's windows. A ground that is gone takes
+    // its snow along; what stood on it falls as after a scan.
+    void setMonitors(std::span<const windowRect> monitors);
     // True when a ledge of that id lies exactly at y and left <= x <= right.
     bool support(uint64_t id, double x, double y) const;
     // art.left + 0.36 * (art.right - art.left): where the scenery stands.

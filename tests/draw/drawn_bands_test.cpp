@@ -62,5 +62,34 @@ TEST(DrawnBands, SparseShapesGiveSmallBandAlignedRectangles) {
     EXPECT_EQ(out[1], (region{688, 32, 704, 64}));
 }
 
+// Cutting a frame back to where it may show: every pixel in the rectangle becomes 0, whether the
+// frame listed its shapes, was too busy to list them, or the canvas holds unknown contents; the
+// rest stays, and the next clear still erases everything.
+TEST(EraseDrawnWithin, ZeroesTheRectangleAndNothingElse) {
+    constexpr int64_t w = 257;
+    constexpr int64_t h = 120;
+    const region cut{40, 30, 190, 97};
+    for (const int shapes : {0, 12, 1500}) {
+        std::vector<uint8_t> memory(w * h * 4, 0x44); // unknown contents until the first clear
+        canvas cv = canvasOver(memory.data(), w, h);
+        if (shapes > 0) clear(cv);
+        for (int i = 0; i < shapes; ++i)
+            oval(cv, frost, static_cast<double>((i * 37) % w), static_cast<double>((i * 11) % h), 3, 3);
+        const std::vector<uint8_t> before = memory;
+        eraseDrawnWithin(cv, cut);
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                const bool within = x >= cut.left && x < cut.right && y >= cut.top && y < cut.bottom;
+                const size_t at = static_cast<size_t>(4 * (y * w + x));
+                for (size_t b = 0; b < 4; ++b)
+                    ASSERT_EQ(memory[at + b], within ? 0 : before[at + b])
+                        << shapes << " shapes at " << x << ", " << y;
+            }
+        }
+        clear(cv);
+        EXPECT_EQ(memory, std::vector<uint8_t>(memory.size(), 0)) << shapes << " shapes";
+    }
+}
+
 } // namespace
 } // namespace nivalo

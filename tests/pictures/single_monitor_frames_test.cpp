@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "pictures/frame.h"
@@ -74,15 +75,31 @@ constexpr std::array<uint64_t, modeCount> expected{0x2dde805628da75d9, 0xd00f94e
                                                    0x1aadf24c068c2338, 0xf4aff3188e0ac4e5,
                                                    0xcdf51dbc792efc20, 0xbe111b7f7883ad6d};
 
-struct SingleMonitorFrames : ::testing::TestWithParam<int64_t> {};
+// How the scene learns of its one monitor: not at all (as before monitors were an input), as
+// the hosts report it, or within a list of what a host may also report (an empty monitor, one
+// larger than the overlay, a mirror inside it, the same one twice).
+const std::vector<std::vector<windowRect>> monitorLists{
+    {},
+    {{0, 0, 0, width, height}},
+    {{0, 300, 200, 300, 900},
+     {0, -100, -50, width + 200, height + 90},
+     {0, 10, 10, 200, 200},
+     {0, 0, 0, width, height}},
+};
+
+struct SingleMonitorFrames : ::testing::TestWithParam<std::tuple<int64_t, size_t>> {};
 
 TEST_P(SingleMonitorFrames, AsBefore) {
-    const int64_t mode = GetParam();
-    const uint64_t got = run(mode, [](scene&) {});
+    const auto [mode, list] = GetParam();
+    const uint64_t got = run(mode, [&](scene& s) {
+        if (list > 0) s.setMonitors(monitorLists[list]);
+    });
     EXPECT_EQ(got, expected[static_cast<size_t>(mode)]) << std::hex << "got 0x" << got;
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, SingleMonitorFrames, ::testing::Range<int64_t>(0, modeCount));
+INSTANTIATE_TEST_SUITE_P(modes, SingleMonitorFrames,
+                         ::testing::Combine(::testing::Range<int64_t>(0, modeCount),
+                                            ::testing::Range<size_t>(0, 3)));
 
 } // namespace
 } // namespace nivalo
