@@ -776,8 +776,10 @@ class Desktop:
     def report_failure(self, label):
         """What a failed case leaves for the reader: every logged program's output and the window
         tree on stderr, the screen now and the last screenshot the case took in the artifacts."""
-        for name in self.logs:
-            print(f"--- output of {name} ---\n{self.output(name) or '(none)'}", file=sys.stderr)
+        for proc, name in self.procs:
+            if name in self.logs:
+                state = "running" if proc.poll() is None else f"ended with {proc.returncode}"
+                print(f"--- output of {name} ({state}) ---\n{self.output(name) or '(none)'}", file=sys.stderr)
         print(f"--- windows ---\n{self.window_tree()}", file=sys.stderr, flush=True)
         if not self.artifacts:
             return
