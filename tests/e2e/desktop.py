@@ -328,12 +328,13 @@ def read_tray(conn):
 
 
 # --- the X server itself ---------------------------------------------------------------------------
-def start_xvfb(width, height, depth=24):
-    """Starts Xvfb on a display it picks itself; returns (process, ':N')."""
+def start_xvfb(width, height, depth=24, extra=()):
+    """Starts Xvfb on a display it picks itself, with extra arguments (e.g. "-extension",
+    "Composite"); returns (process, ':N')."""
     read_fd, write_fd = os.pipe()
     proc = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
-         "-noreset"],
+         "-noreset", *extra],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write_fd)
     number = read_line(read_fd, 30)
@@ -401,7 +402,7 @@ def ensure_prefix(prefix, marker=".nivalo-e2e-ready"):
 # --- desktop kinds -----------------------------------------------------------------------------------
 def serve_xvfb(d):
     """The display server of the X desktops: Xvfb at the desktop's size and depth."""
-    d.server, d.display = start_xvfb(*d.size, d.depth)
+    d.server, d.display = start_xvfb(*d.size, d.depth, d.server_args)
     d.env["DISPLAY"] = d.display
 
 
@@ -546,18 +547,20 @@ class Desktop:
 
     compositor: None for the kind's own choice, False for none, or a name in COMPOSITORS.
     tray: True to add trayer where the kind has no tray of its own.
+    size, depth, server_args: the screen, and more arguments for its server.
     wine_prefix: runs Wine programs in that prefix (HOME stays the user's, as the prefix needs).
     Otherwise HOME and the XDG folders are the desktop's own, so that nothing reads or writes the
     user's settings."""
 
-    def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, name="desktop",
-                 artifacts=None, wine_prefix=None, background=None):
+    def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, server_args=(),
+                 name="desktop", artifacts=None, wine_prefix=None, background=None):
         if kind not in KINDS:
             raise ValueError(f"unknown desktop kind {kind!r}")
         self.kind = KINDS[kind]
         self.compositor_name = self.kind.compositor if compositor is None else compositor
         self.want_tray = tray and not self.kind.tray
-        self.size, self.depth, self.name, self.artifacts = size, depth, name, artifacts
+        self.size, self.depth, self.server_args = size, depth, tuple(server_args)
+        self.name, self.artifacts = name, artifacts
         self.wine_prefix = os.path.abspath(wine_prefix) if wine_prefix else None
         self.background = background
         self.procs = []  # (process, name) in start order

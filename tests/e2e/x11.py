@@ -440,16 +440,8 @@ def case_destroyed_windows(d):
 
 def private_xvfb(size, extra):
     """An Xvfb of the given WxHxD with extra arguments, on a display it picks: (process, ':N')."""
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp",
-                               *extra], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_fd)
-    number = desktop.read_line(read_fd, 30)
-    if not number:
-        stop(server)
-        raise AssertionError(f"Xvfb {size} {extra} did not start")
-    return server, ":" + number
+    width, height, depth = (int(v) for v in size.split("x"))
+    return desktop.start_xvfb(width, height, depth, extra)
 
 
 def case_exit_status(args):
