@@ -321,16 +321,26 @@ def case_resize(d):
     d.expect_alive()
 
 
+def panel_or_none(d):
+    try:
+        return d.panel()
+    except AssertionError:
+        return None
+
+
 def case_desktop_smoke(d):
-    """On a desktop with a tray of its own: the program docks an icon in the tray, snow settles on
-    a window's frame top, and a click on an empty part of the overlay reaches the window below."""
+    """On a desktop with a tray of its own: the program docks an icon in the tray that shows at a
+    usable size, snow settles on a window's frame top, a click on an empty part of the overlay
+    reaches the window below; the panel closed to the tray comes back by a second start and by a
+    click on the icon."""
     d.start_nivalo(HEAVY)
     # Opened after the program, so that they lie above its panel wherever the desktop put it.
     _, back = d.window("back", "520x200+80+380")
     xev = d.start(["xev", "-geometry", "300x200+760+200", "-event", "button"], stdout=subprocess.PIPE, text=True)
     target = d.wait_for("the xev window", lambda: d.find("Event Tester"))
-    icon = d.wait_for("our icon docked in the tray", d.tray_icon)
-    log(f"tray icon {icon.width}x{icon.height} at {icon.x},{icon.y}, tray area {d.tray().area}")
+    icon = d.wait_for("our icon shown in the tray at a usable size",
+                      lambda: (lambda i: i if i and min(i.visible[2:]) >= 16 else None)(d.tray_icon()))
+    log(f"tray icon {icon.width}x{icon.height} at {icon.x},{icon.y}, shows {icon.visible}, tray {d.tray().area}")
     left, top, right, _ = d.frame(back)
     d.wait_for("snow on the window's frame top",
                lambda: top_share(d.screenshot(), left + 10, right - 10, top) > 0.6, timeout=40, every=2)
@@ -340,6 +350,18 @@ def case_desktop_smoke(d):
     stop(xev)
     out = xev.stdout.read()
     assert "ButtonPress" in out and "ButtonRelease" in out, "the click did not reach the window below"
+    # Looked up once, and again if a search met a window as it vanished (xev just ended).
+    panel_id = d.wait_for("the control window", lambda: panel_or_none(d))
+    for bring_back in ("a second start", "a click on the tray icon"):
+        d.run(["wmctrl", "-i", "-c", hex(panel_id)])
+        d.wait_for("the panel closed to the tray", lambda: not d.mapped(panel_id))
+        d.expect_alive()
+        if bring_back == "a second start":
+            second = subprocess.run([d.exe], env=d.env, capture_output=True, timeout=20)
+            assert second.returncode == 0, second
+        else:
+            d.click(*d.tray_icon().centre())
+        d.wait_for(f"the panel shown by {bring_back}", lambda: d.mapped(panel_id))
     d.expect_alive()
 
 
