@@ -73,8 +73,9 @@ run-windows: windows
 	@scripts/run-windows
 
 # What the weather costs the desktop (program + X server + compositor): native nivalo, xsnow and
-# nivalo.exe under Wine, taking turns three times on a private 1920x1080 Xvfb with xcompmgr
-# (about 12 minutes). COST_ARGS="--rounds 1 --compositor picom" and the like change that.
+# nivalo.exe under Wine, taking turns three times on a private 1920x1080 Xvfb with openbox and
+# xcompmgr (about 12 minutes). COST_ARGS="--rounds 1 --compositor picom" (or none), "--desktop
+# xfce" (xfwm4 compositing) or "--desktop i3" and the like change that.
 COST_ARGS ?= --rounds 3
 desktop-cost: release windows
 	@scripts/desktop-cost $(COST_ARGS)
