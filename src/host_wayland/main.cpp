@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/app.h"
 #include "app/desktop.h"
@@ -34,6 +35,9 @@ void onStopSignal(int) {
 // stays far off the overlay, so brushing off and Alt snowballs are off here.
 constexpr point noCursor{-1e6, -1e6};
 
+constexpr int64_t presentBandHeight = 32;
+constexpr int64_t presentBandGap = 32;
+
 struct waylandApp {
     waylandClient client;
     appCore core;
@@ -42,11 +46,22 @@ struct waylandApp {
     windowSource windows;
     bool running = true;
     int status = 0;
+    // What this frame and the one before drew, in bands: their union is what changed.
+    std::vector<region> drawn;
+    std::vector<region> previous;
+    std::vector<region> changed;
+    // The outputs the scene was last told of, and the scene's mode then (a new mode is a new
+    // scene, which starts with one screen).
+    std::vector<outputPlace> places;
+    std::vector<outputPlace> placesNow;
+    std::vector<windowRect> monitors;
+    int64_t monitoredMode = -1;
 
     bool start();
     void loop();
     void tick();
     void followOutputs();
+    void followMonitors(bool sceneIsNew);
     void handleControl();
     bool waitForEvents(int timeoutMs);
 };
@@ -69,10 +84,24 @@ bool waylandApp::start() {
     return true;
 }
 
+void waylandApp::followMonitors(bool sceneIsNew) {
+    if (!core.activeScene) return;
+    client.places(placesNow);
+    if (!sceneIsNew && placesNow == places && core.activeScene->mode == monitoredMode) return;
+    places = placesNow;
+    monitoredMode = core.activeScene->mode;
+    monitorRects(places, overlay.bounds, monitors);
+    core.activeScene->setMonitors(monitors);
+}
+
 void waylandApp::followOutputs() {
-    if (!overlay.followOutputs()) return;
+    if (!overlay.followOutputs()) {
+        followMonitors(false);
+        return;
+    }
     if (overlay.canvasPixels) {
         core.surfaceMade(overlay.canvasPixels->w, overlay.canvasPixels->h);
+        followMonitors(true);
     } else {
         core.surfaceLost();
         if (overlay.bounds.width > 0)
@@ -91,6 +120,7 @@ void waylandApp::handleControl() {
 
 void waylandApp::tick() {
     tickStep step = core.beginTick(monoClock::now());
+    followMonitors(false); // a changed mode made a new scene
     if (step == tickStep::scan) {
         const swayDesktop& d = windows.scan(overlay.bounds.x, overlay.bounds.y);
         step = core.scanned(d.windows, d.fullscreen);
@@ -98,8 +128,14 @@ void waylandApp::tick() {
     if (step == tickStep::hide && overlay.shown) overlay.hide();
     if (step != tickStep::draw || !overlay.canvasPixels) return;
     core.drawFrame(*overlay.canvasPixels, false, noCursor);
-    const damageList changed = damage(*overlay.canvasPixels);
-    overlay.present(std::span<const region>(changed.begin(), changed.end()));
+    // Bands of rows, as the X11 host presents them: with a sky full of snow a few large
+    // rectangles would have the compositor repaint most of the screen on every frame.
+    drawn.clear();
+    drawnBands(*overlay.canvasPixels, presentBandHeight, presentBandGap, drawn);
+    changed.assign(previous.begin(), previous.end());
+    changed.insert(changed.end(), drawn.begin(), drawn.end());
+    std::swap(previous, drawn);
+    overlay.present(changed);
 }
 
 // Reads and dispatches the compositor's events, waiting at most timeoutMs for them. False when

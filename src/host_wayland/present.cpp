@@ -26,6 +26,17 @@ region outputPart(const region& r, const outputPlace& output, const outputPlace&
     return local.empty() ? region{} : local;
 }
 
+void monitorRects(std::span<const outputPlace> outputs, const outputPlace& canvasBounds,
+                  std::vector<windowRect>& out) {
+    out.clear();
+    uint64_t id = 0;
+    for (const outputPlace& o : outputs) {
+        const int64_t left = o.x - canvasBounds.x;
+        const int64_t top = o.y - canvasBounds.y;
+        out.push_back({++id, left, top, left + o.width, top + o.height});
+    }
+}
+
 void pendingRects::add(const region& r) {
     if (r.empty()) return;
     if (count < capacity) {

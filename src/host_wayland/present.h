@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <span>
 
+#include <vector>
+
 #include "draw/damage.h"
+#include "scene/scene.h"
 
 namespace nivalo {
 
@@ -29,10 +32,15 @@ outputPlace layoutBounds(std::span<const outputPlace> outputs);
 // output's offset from the canvas origin and clipped to the output; empty when they miss.
 region outputPart(const region& r, const outputPlace& output, const outputPlace& canvasBounds);
 
+// The outputs as the scene's monitors: each one's rectangle on the canvas (overlay pixels), ids
+// counting from 1 in the order given. Replaces out's contents.
+void monitorRects(std::span<const outputPlace> outputs, const outputPlace& canvasBounds,
+                  std::vector<windowRect>& out);
+
 // Rectangles not yet handed on, few of them: once more than capacity arrive they become their
 // one bounding rectangle, which covers everything they did.
 struct pendingRects {
-    static constexpr size_t capacity = 32;
+    static constexpr size_t capacity = 1024; // a frame's bands of rows, and the frame's before
     std::array<region, capacity> rects;
     size_t count = 0;
 

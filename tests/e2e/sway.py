@@ -93,9 +93,13 @@ class Sway:
         self.env.update(WAYLAND_DISPLAY="wayland-1", SWAYSOCK=glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))[0],
                         XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway")
         self.wait_for("sway's answer", lambda: self.msg("-t", "get_version") is not None)
-        self.pointer = self.start([self.pointer_exe], log="pointer", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        if self.pointer.stdout.readline().strip() != b"ready":
-            raise AssertionError("the pointer client did not start")
+        if self.pointer_exe:
+            self.pointer = self.start([self.pointer_exe], log="pointer", stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+            if self.pointer.stdout.readline().strip() != b"ready":
+                raise AssertionError("the pointer client did not start")
+            # The seat gets its pointer with the first motion: before any client looks for one.
+            self.pointer_do("move 5 5")
         log(f"{self.name}: sway in {self.runtime}" + (" as " + USER if self.user else ""))
         return self
 

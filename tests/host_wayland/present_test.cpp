@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +38,13 @@ TEST(OutputPart, MovesAndClipsToTheOutput) {
     for (const row& r : rows) EXPECT_EQ(outputPart(r.r, r.output, bounds), r.local);
 }
 
+TEST(MonitorRects, PlacesTheOutputsOnTheCanvas) {
+    const std::vector<outputPlace> outputs{{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+    std::vector<windowRect> got{{7, 1, 2, 3, 4}};
+    monitorRects(outputs, layoutBounds(outputs), got);
+    EXPECT_EQ(got, (std::vector<windowRect>{{1, 0, 200, 1920, 1280}, {2, 1920, 0, 3200, 1024}}));
+}
+
 TEST(PendingRects, KeepsFewAndCoversEverything) {
     pendingRects p;
     p.add({});
@@ -45,7 +53,8 @@ TEST(PendingRects, KeepsFewAndCoversEverything) {
     EXPECT_EQ(p.list().size(), pendingRects::capacity);
     p.add({-5, 500, 0, 600});
     ASSERT_EQ(p.list().size(), 1u);
-    EXPECT_EQ(p.list()[0], (region{-5, 0, 315, 600}));
+    const auto n = int64_t(pendingRects::capacity);
+    EXPECT_EQ(p.list()[0], (region{-5, 0, n * 10 - 5, std::max<int64_t>(n, 600)}));
     p.clear();
     EXPECT_TRUE(p.empty());
 }
