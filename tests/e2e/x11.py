@@ -32,7 +32,7 @@ class Nivalo:
     its settings. Everything else is the desktop's (attributes are looked up there)."""
 
     def __init__(self, d, exe):
-        self.d, self.exe, self.nivalo = d, exe, None
+        self.d, self.exe, self.nivalo, self.panel_id = d, exe, None, None
         self.xclient = os.path.join(os.path.dirname(exe), "xclient")  # tests/e2e/xclients
 
     def __getattr__(self, name):
@@ -47,7 +47,7 @@ class Nivalo:
             os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
             with open(self.settings_path(), "w") as f:
                 f.write(json.dumps(settings, separators=(",", ":")))
-        self.nivalo = self.d.start([self.exe], log="nivalo")
+        self.nivalo, self.panel_id = self.d.start([self.exe], log="nivalo"), None
         self.d.wait_for("the overlay", lambda: self.d.mapped("Nivalo Overlay"), timeout=30)
         return self.nivalo
 
@@ -59,12 +59,18 @@ class Nivalo:
             raise AssertionError(f"nivalo ended with {self.nivalo.returncode}: {self.nivalo_output()}")
 
     def panel(self):
-        """The control window: of the windows titled "Нивало" (the tray icon is one too) the one
-        that takes WM_DELETE_WINDOW."""
+        """The control window of the program started last: of the windows titled "Нивало" (the
+        tray icon is one too) the one that takes WM_DELETE_WINDOW. A search can miss it while a
+        window manager reframes windows, so it is looked for a few times and then kept."""
+        if self.panel_id is None:
+            self.panel_id = self.d.wait_for("the control window", self.find_panel, timeout=5, every=0.2)
+        return self.panel_id
+
+    def find_panel(self):
         for wid in self.d.named(TITLE):
             if "WM_DELETE_WINDOW" in self.d.run(["xprop", "-id", str(wid), "WM_PROTOCOLS"]):
                 return wid
-        raise AssertionError("no control window")
+        return None
 
     def panel_shown(self):
         return self.d.mapped(self.panel())
@@ -321,13 +327,6 @@ def case_resize(d):
     d.expect_alive()
 
 
-def panel_or_none(d):
-    try:
-        return d.panel()
-    except AssertionError:
-        return None
-
-
 def case_desktop_smoke(d):
     """On a desktop with a tray of its own: the program docks an icon in the tray that shows at a
     usable size, snow settles on a window's frame top, a click on an empty part of the overlay
@@ -350,8 +349,7 @@ def case_desktop_smoke(d):
     stop(xev)
     out = xev.stdout.read()
     assert "ButtonPress" in out and "ButtonRelease" in out, "the click did not reach the window below"
-    # Looked up once, and again if a search met a window as it vanished (xev just ended).
-    panel_id = d.wait_for("the control window", lambda: panel_or_none(d))
+    panel_id = d.panel()
     for bring_back in ("a second start", "a click on the tray icon"):
         d.run(["wmctrl", "-i", "-c", hex(panel_id)])
         d.wait_for("the panel closed to the tray", lambda: not d.mapped(panel_id))
