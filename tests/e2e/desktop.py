@@ -406,6 +406,81 @@ def serve_xvfb(d):
     d.env["DISPLAY"] = d.display
 
 
+def grab_xwd(d):
+    """The X screen as PPM bytes."""
+    xwd = subprocess.run(["xwd", "-root", "-silent"], env=d.env, capture_output=True, check=True, timeout=30).stdout
+    return subprocess.run(["convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd, capture_output=True,
+                          check=True, timeout=30).stdout
+
+
+def x_window_tree(d):
+    return d.run(["xwininfo", "-root", "-tree"])
+
+
+SWAY_USER = "nivalo-e2e"
+
+
+def sway_user():
+    """(uid, gid) of the unprivileged user sway runs as under root (it refuses root), made on first
+    use; None when not root (sway runs as the caller)."""
+    if os.geteuid() != 0:
+        return None
+    import pwd
+    try:
+        entry = pwd.getpwnam(SWAY_USER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", SWAY_USER],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        entry = pwd.getpwnam(SWAY_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def serve_sway(d):
+    """The sway desktop's display server is sway itself: headless (one output of the desktop's
+    size, pixman renderer), with a runtime folder of the desktop's own; under root as SWAY_USER.
+    Clients (run as the caller) find it through WAYLAND_DISPLAY and SWAYSOCK in d.env."""
+    user = sway_user()
+    runtime = os.path.join(d.workdir, "run")
+    os.makedirs(runtime, mode=0o700)
+    os.chmod(d.workdir, 0o711)  # sway's user passes through to its runtime folder
+    if user:
+        os.chown(runtime, *user)
+    config = os.path.join(runtime, "sway.conf")
+    with open(config, "w") as f:
+        f.write(f"output HEADLESS-1 resolution {d.size[0]}x{d.size[1]} position 0 0 "
+                f"background {d.background or '#203048'} solid_color\n"
+                "default_border normal 2\ndefault_floating_border normal 2\nfocus_follows_mouse no\n"
+                'for_window [title="^float"] floating enable\n')
+    if user:
+        os.chown(config, *user)
+    env = {"PATH": d.env.get("PATH", "/usr/bin:/bin"), "HOME": runtime, "XDG_RUNTIME_DIR": runtime,
+           "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+    argv = ["sway", "-c", config]
+    if user:
+        argv = ["setpriv", f"--reuid={user[0]}", f"--regid={user[1]}", "--clear-groups", "--"] + argv
+    d.server = d.start(argv, log="sway", env=env)
+    sockets = lambda: glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))  # noqa: E731
+    d.wait_for("sway's sockets", lambda: os.path.exists(os.path.join(runtime, "wayland-1")) and sockets())
+    d.display = "wayland-1"
+    d.env.update(WAYLAND_DISPLAY=d.display, SWAYSOCK=sockets()[0], XDG_RUNTIME_DIR=runtime,
+                 XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway")
+
+
+def start_sway(d):
+    d.wait_for("sway's answer", lambda: subprocess.run(["swaymsg", "-t", "get_version"], env=d.env,
+                                                       capture_output=True, timeout=10).returncode == 0)
+
+
+def grab_grim(d):
+    """The Wayland desktop as PPM bytes, one pixel per logical pixel whatever the outputs' scales."""
+    return subprocess.run(["grim", "-s", "1", "-t", "ppm", "-"], env=d.env, capture_output=True, check=True,
+                          timeout=30).stdout
+
+
+def sway_tree(d):
+    return d.run(["swaymsg", "-t", "get_tree"])
+
+
 @dataclasses.dataclass
 class Kind:
     """A kind of desktop: the programs it needs, its display server and how its session starts.
@@ -415,13 +490,16 @@ class Kind:
     session's programs with desktop.start and returns once the desktop is ready (window manager,
     compositor and tray as the kind and the desktop's options ask). compositor: what
     Desktop(compositor=None) means for this kind ("xcompmgr", "own" when its window manager
-    composites, or False). tray: whether it has a tray of its own."""
+    composites, or False). tray: whether it has a tray of its own. grab(desktop) returns the
+    screen as PPM bytes, tree(desktop) the windows as text for a failure's report."""
     name: str
     tools: tuple
     start: callable
     compositor: object = False
     tray: bool = False
     server: callable = serve_xvfb
+    grab: callable = grab_xwd
+    tree: callable = x_window_tree
 
 
 COMPOSITORS = {"xcompmgr": ["xcompmgr"], "picom": ["picom", "--backend", "xrender"]}
@@ -538,6 +616,9 @@ KINDS = {
     "openbox": Kind("openbox", ("openbox",), start_openbox, compositor="xcompmgr"),
     "xfce": Kind("xfce", ("xfwm4", "xfce4-panel", "dbus-daemon"), start_xfce, compositor="own", tray=True),
     "i3": Kind("i3", ("i3", "i3bar", "xrandr"), start_i3, tray=True),
+    # A headless sway: a Wayland desktop, its clients native (foot); no X server at all.
+    "sway": Kind("sway", ("sway", "swaymsg", "foot", "grim", "setpriv"), start_sway, server=serve_sway,
+                 grab=grab_grim, tree=sway_tree),
 }
 
 
@@ -724,7 +805,7 @@ class Desktop:
         return w.x, w.y, w.x + w.width, w.y + w.height
 
     def window_tree(self):
-        return self.run(["xwininfo", "-root", "-tree"]) if self.alive() else "(the X server has ended)"
+        return self.kind.tree(self) if self.alive() else "(the display server has ended)"
 
     # --- input and pictures ----------------------------------------------------------------------
     def move_mouse(self, x, y):
@@ -742,11 +823,7 @@ class Desktop:
     def screenshot(self, save_as=None):
         """The screen now as an Image (kept as the last one, which a failed case saves); with
         save_as it is also written there (PNG or PPM by the name's ending)."""
-        xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True, check=True,
-                             timeout=30).stdout
-        ppm = subprocess.run(["convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd, capture_output=True,
-                             check=True, timeout=30).stdout
-        self.last_image = parse_ppm(ppm)
+        self.last_image = parse_ppm(self.kind.grab(self))
         if save_as:
             save_image(self.last_image, save_as)
         return self.last_image
