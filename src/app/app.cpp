@@ -29,7 +29,13 @@ void appCore::surfaceMade(int64_t width, int64_t height) {
     tick.width = width;
     tick.height = height;
     activeScene = newScene(width, height, current.Mode);
+    activeScene->setMonitors(monitors);
     tick.lastScan = monoClock::time_point{};
+}
+
+void appCore::setMonitors(std::span<const windowRect> list) {
+    monitors.assign(list.begin(), list.end());
+    if (activeScene) activeScene->setMonitors(monitors);
 }
 
 void appCore::surfaceLost() {
@@ -56,6 +62,7 @@ tickStep appCore::beginTick(monoClock::time_point now) {
     if (tick.width == 0 || !activeScene) return tickStep::idle;
     if (current.Mode != activeScene->mode) {
         activeScene = newScene(tick.width, tick.height, current.Mode);
+        activeScene->setMonitors(monitors);
         tick.lastScan = monoClock::time_point{};
     }
     if (scanDue(tick.lastScan, now)) return tickStep::scan;

@@ -11,6 +11,8 @@
 //   3. the overlay surface over the screen (screenSizeSupported first), then
 //      core.surfaceMade(width, height): the first scene; on failure show the error text and end;
 //   4. show the control window; core.startClock(now); start the ~33 ms timer.
+// After step 3, and whenever the monitors change: core.setMonitors(the monitors in overlay
+// pixels).
 // A screen change repeats step 3 (core.surfaceLost() while there is no surface). The control
 // window moved to a monitor of another scale: core.setPanelDpi again, resize, repaint.
 // While nobody can see the screen (session locked, displays off): core.setWatched(false, now);
@@ -30,6 +32,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "draw/canvas.h"
 #include "scene/clock.h"
@@ -81,6 +84,11 @@ struct appCore {
     void surfaceMade(int64_t width, int64_t height);
     // The surface is gone (failed re-creation): ticks are idle until surfaceMade.
     void surfaceLost();
+    // The monitors in overlay pixels (ids ignored), at start and whenever they change: each gets
+    // its own ground and sky, and nothing is shown where none is. Kept for the scenes made
+    // later (a new mode, a new surface); an empty list means the whole surface, as does any
+    // list that comes to that (scene/monitors.h).
+    void setMonitors(std::span<const windowRect> monitors);
 
     // Starts the frame clock, so that the first tick's frame time is one timer period.
     void startClock(monoClock::time_point now);
@@ -113,7 +121,8 @@ struct appCore {
         bool watched = true;     // someone can see the screen
     };
     tickRecord tick;
-    double panelDrawnScale = 1; // the scale panelImage is drawn and clicked at
+    std::vector<windowRect> monitors; // the last reported, for every new scene
+    double panelDrawnScale = 1;       // the scale panelImage is drawn and clicked at
 };
 
 } // namespace nivalo

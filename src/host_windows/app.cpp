@@ -53,6 +53,18 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM) {
     return TRUE;
 }
 
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+    windowsApp& app = *theApp;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& r = info.rcMonitor;
+        app.monitors.push_back(
+            toOverlay(0, screenRect{r.left, r.top, r.right, r.bottom}, app.screenLeft, app.screenTop));
+    }
+    return TRUE;
+}
+
 void windowsApp::releaseCanvas() {
     core.surfaceLost();
     surface.reset();
@@ -83,6 +95,9 @@ const char* windowsApp::resize() {
     previousBitmap.select(memoryDC.h, surfaceBitmap.h);
     surface = canvasOver(static_cast<uint8_t*>(surfaceBits), screenWidth, screenHeight);
     core.surfaceMade(screenWidth, screenHeight);
+    monitors.clear();
+    EnumDisplayMonitors(nullptr, nullptr, collectMonitor, 0);
+    core.setMonitors(monitors);
     SetWindowPos(overlayWindow, HWND_TOPMOST, static_cast<int>(screenLeft), static_cast<int>(screenTop),
                  static_cast<int>(screenWidth), static_cast<int>(screenHeight), SWP_NOACTIVATE);
     return nullptr;

@@ -67,9 +67,10 @@ struct windowsApp {
     presence watchers;                      // whether anyone can see the screen, from the notices
     presenceNotices notices;                // registered after the windows exist
     std::vector<windowRect> visibleWindows; // result of the last scan, storage kept
+    std::vector<windowRect> monitors;       // the monitors in overlay pixels, read by resize
 
-    // (Re)creates the surface over the virtual screen and a new scene. Returns null, or the text
-    // of the error to show (the surface is then absent).
+    // (Re)creates the surface over the virtual screen and a new scene, and hands the core the
+    // monitors. Returns null, or the text of the error to show (the surface is then absent).
     const char* resize();
     // Frees the surface and its device contexts; the scene stays.
     void releaseCanvas();
@@ -114,6 +115,8 @@ void onPresence(windowsApp& app);
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The enumeration callback of scan: appends the windows that carry ledges. Always continues.
 BOOL CALLBACK collectWindow(HWND window, LPARAM value);
+// The enumeration callback of resize: appends each monitor in overlay pixels. Always continues.
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM);
 // A modal error box with the program's caption and this UTF-8 text; returns when dismissed.
 void failWin(const char* text);
 // Shows the control window and brings it forward, restoring it when minimised.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
 #include <array>
@@ -39,6 +40,9 @@ struct x11App {
     trayIcon tray;
     desktopScan desktop;
     uint8_t fixesEvent = 0;
+    uint8_t randrEvent = 0;               // RandR's first event code; 0 without RandR
+    std::vector<windowRect> monitors;     // as last handed to the core
+    std::vector<windowRect> monitorsRead; // scratch of readMonitors
     bool running = true;
     int status = 0; // the exit status
 
@@ -52,6 +56,8 @@ struct x11App {
     void onClientMessage(const xcb_client_message_event_t& message);
     void onSelection(const xcb_xfixes_selection_notify_event_t& notice);
     void resizeSurface(int64_t w, int64_t h);
+    void watchMonitors();
+    void updateMonitors();
     void closePanel();
     void showPanel(bool userAsked);
     void watchSelection(xcb_atom_t selection);
@@ -160,6 +166,7 @@ bool x11App::start() {
     watchSelection(display.traySelection);
     const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
+    watchMonitors();
     tray.dock(display);
     core.refreshPanel();
     overlay.composited = display.owner(display.compositorSelection) != XCB_WINDOW_NONE;
@@ -171,6 +178,7 @@ bool x11App::start() {
     }
     resizeSurface(root->width, root->height);
     if (!running) return false;
+    updateMonitors();
     control.show(false);
     core.startClock(monoClock::now());
     return true;
@@ -183,6 +191,24 @@ void x11App::resizeSurface(int64_t w, int64_t h) {
         return;
     }
     core.surfaceMade(w, h);
+}
+
+// Outputs, their modes and positions, and monitors set by hand all announce themselves with
+// RandR notices, each of which reads the monitors again.
+void x11App::watchMonitors() {
+    if (!hasExtension(display.c, &xcb_randr_id)) return;
+    randrEvent = xcb_get_extension_data(display.c, &xcb_randr_id)->first_event;
+    xcb_randr_select_input(display.c, display.root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+}
+
+// The root's origin is the overlay's, so RandR's rectangles are overlay pixels as they come.
+void x11App::updateMonitors() {
+    readMonitors(display, monitorsRead);
+    if (monitorsRead == monitors) return;
+    monitors.swap(monitorsRead);
+    core.setMonitors(monitors);
 }
 
 void x11App::showPanel(bool userAsked) {
@@ -231,6 +257,11 @@ void x11App::handle(const xcb_generic_event_t& event) {
         onSelection(reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event));
         return;
     }
+    if (randrEvent != 0 &&
+        (type == randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvent + XCB_RANDR_NOTIFY)) {
+        updateMonitors();
+        return;
+    }
     tray.onEvent(event, display.xembed);
     switch (type) {
     case XCB_EXPOSE: {
@@ -256,6 +287,7 @@ void x11App::handle(const xcb_generic_event_t& event) {
         const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
         if (e.window == display.root() && (e.width != overlay.width || e.height != overlay.height)) {
             resizeSurface(e.width, e.height);
+            if (running) updateMonitors();
         }
         break;
     }

@@ -123,7 +123,7 @@ bool desktopScan::managedScan(const xcbDisplay& d, xcb_window_t overlay, std::sp
         const auto state = d.property(static_cast<xcb_window_t>(front->id), e._NET_WM_STATE);
         const auto states = items32(propertyOf(state.get()), XCB_ATOM_ATOM);
         const bool says = states && contains(*states, e._NET_WM_STATE_FULLSCREEN);
-        readMonitors(d);
+        readMonitors(d, monitors);
         fullscreen =
             hidesMonitor(*front, says, monitors, d.screen->width_in_pixels, d.screen->height_in_pixels);
     }
@@ -162,7 +162,7 @@ void desktopScan::childrenScan(const xcbDisplay& d, xcb_window_t overlay) {
     }
 }
 
-void desktopScan::readMonitors(const xcbDisplay& d) {
+void readMonitors(const xcbDisplay& d, std::vector<windowRect>& monitors) {
     monitors.clear();
     if (!hasExtension(d.c, &xcb_randr_id)) return;
     xcbPtr<xcb_randr_get_monitors_reply_t> reply(

@@ -47,7 +47,10 @@ struct desktopScan {
     std::vector<windowRect> monitors;
     bool managedScan(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own);
     void childrenScan(const xcbDisplay& d, xcb_window_t overlay);
-    void readMonitors(const xcbDisplay& d);
 };
+
+// The active monitors RandR 1.5 reports (splits made with xrandr --setmonitor included), in root
+// pixels, into out; none without RandR or when the server does not answer.
+void readMonitors(const xcbDisplay& d, std::vector<windowRect>& out);
 
 } // namespace nivalo

@@ -118,6 +118,21 @@ TEST_F(coreTick, modeChangeMakesANewSceneScannedInTheSameTick) {
     EXPECT_EQ(core.activeScene->height, screenH);
 }
 
+TEST_F(coreTick, monitorsReachEverySceneMadeLater) {
+    const std::vector<windowRect> two{{0, 0, 0, 300, 200}, {0, 300, 0, 800, 600}};
+    core.setMonitors(two);
+    tickAfter(33ms);
+    EXPECT_FALSE(core.activeScene->layout.whole);
+    EXPECT_EQ(core.activeScene->edges.back().y, 592) << "the larger monitor's ground";
+    core.current.Mode = modeLeaves;
+    tickAfter(33ms);
+    EXPECT_EQ(core.activeScene->layout.monitors.size(), 2u) << "the new mode's scene";
+    core.surfaceMade(screenW, screenH);
+    EXPECT_EQ(core.activeScene->layout.monitors.size(), 2u) << "a new surface's scene";
+    core.setMonitors({});
+    EXPECT_TRUE(core.activeScene->layout.whole);
+}
+
 TEST_F(coreTick, idleWithoutASurface) {
     appCore fresh;
     fresh.startClock(t0);

@@ -91,6 +91,16 @@ class Image:
                     n += 1
         return n
 
+    def differs(self, other, x0, y0, x1, y1):
+        """Pixels in [x0, x1) x [y0, y1) that differ from other's (an image of the same size)."""
+        x0, x1 = max(0, x0), min(self.width, x1)
+        n = 0
+        for y in range(max(0, y0), min(self.height, y1)):
+            row, end = (y * self.width + x0) * 3, (y * self.width + x1) * 3
+            if self.data[row:end] != other.data[row:end]:
+                n += sum(self.data[i:i + 3] != other.data[i:i + 3] for i in range(row, end, 3))
+        return n
+
     def column_share(self, predicate, x0, y0, x1, y1):
         """Share of the columns x0..x1-1 with at least one matching pixel in rows y0..y1-1."""
         x0, x1 = max(0, x0), min(self.width, x1)
@@ -344,6 +354,95 @@ def start_xvfb(width, height, depth=24, extra=()):
     return proc, ":" + number
 
 
+XORG_DUMMY_CONF = """Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam {video_ram}
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth {depth}
+    SubSection "Display"
+        Depth {depth}
+        Virtual {width} {height}
+    EndSubSection
+EndSection
+"""
+
+
+def start_xorg_dummy(width, height, depth, workdir):
+    """Starts Xorg with the dummy video driver and a config of its own (in workdir) on a display
+    it picks itself, with room for a width x height screen; returns (process, ':N'). Unlike Xvfb
+    its screen has RandR outputs (DUMMY0, DUMMY1, ...) that lay_out_monitors places. Raises Skip
+    where Xorg cannot run: not installed, or not root (only root may give Xorg its own config)."""
+    if not shutil.which("Xorg") or not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+        raise Skip("Xorg with the dummy video driver is not installed")
+    if os.geteuid() != 0:
+        raise Skip("Xorg with a config of its own needs root")
+    video_ram = max(65536, width * height * 4 // 1024 * 3 // 2)  # kB: the screen's pixels and room
+    conf, confdir = os.path.join(workdir, "xorg.conf"), os.path.join(workdir, "xorg.conf.d")
+    os.makedirs(confdir, exist_ok=True)
+    with open(conf, "w") as f:
+        f.write(XORG_DUMMY_CONF.format(video_ram=video_ram, depth=depth, width=width, height=height))
+    logfile = os.path.join(workdir, "xorg.log")
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xorg", "-config", conf, "-configdir", confdir, "-noreset", "-nolisten", "tcp", "-logfile", logfile,
+         "-displayfd", str(write_fd)],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = read_line(read_fd, 30)
+    if not number:
+        stop(proc)
+        tail = open(logfile, errors="replace").read()[-600:] if os.path.exists(logfile) else ""
+        raise Skip(f"Xorg with the dummy driver did not start: {tail}")
+    return proc, ":" + number
+
+
+def lay_out_monitors(d, monitors):
+    """Gives each (width, height, x, y) of monitors a dummy output of its own, with a mode of that
+    size, and waits until RandR reports them all as monitors."""
+    grow_screen(d, *bounding_size(monitors))
+    outputs = ["xrandr", "--fb", "{}x{}".format(*bounding_size(monitors))]
+    for i, (w, h, x, y) in enumerate(monitors):
+        name = f"nivalo-{w}x{h}"
+        htotal, vtotal = w + 160, h + 40  # reduced blanking, 60 Hz
+        d.run(["xrandr", "--newmode", name, f"{htotal * vtotal * 60 / 1e6:.2f}", str(w), str(w + 48), str(w + 80),
+               str(htotal), str(h), str(h + 3), str(h + 8), str(vtotal), "+hsync", "-vsync"])  # once per size
+        d.run(["xrandr", "--addmode", f"DUMMY{i}", name], check=True)
+        outputs += ["--output", f"DUMMY{i}", "--mode", name, "--pos", f"{x}x{y}"]
+    d.run(outputs, check=True)
+    d.wait_for("the monitors", lambda: d.run(["xrandr", "--listmonitors"]).startswith(f"Monitors: {len(monitors)}"))
+
+
+def grow_screen(d, width, height):
+    """Makes the screen at least width x height; the dummy driver refuses to grow it much at once,
+    so in steps."""
+    for _ in range(20):
+        current = re.search(r"current (\d+) x (\d+)", d.run(["xrandr"]))
+        w, h = (int(current.group(1)), int(current.group(2))) if current else (0, 0)
+        if w >= width and h >= height:
+            return
+        d.run(["xrandr", "--fb", f"{max(w, min(width, w * 3 // 2))}x{max(h, min(height, h * 3 // 2))}"])
+    raise RuntimeError(f"the dummy screen stays {w} x {h}, not {width} x {height}")
+
+
+def bounding_size(monitors):
+    return max(x + w for w, h, x, y in monitors), max(y + h for w, h, x, y in monitors)
+
+
 def read_line(fd, timeout):
     """The first line written to a pipe, or "" if none comes within timeout seconds."""
     text = b""
@@ -479,6 +578,14 @@ def grab_grim(d):
 
 def sway_tree(d):
     return d.run(["swaymsg", "-t", "get_tree"])
+
+
+def serve_xorg_monitors(d):
+    """The display server of a desktop with several monitors (Desktop(monitors=...)): Xorg with
+    the dummy driver, its outputs laid out as the monitors."""
+    d.server, d.display = start_xorg_dummy(*d.size, d.depth, d.workdir)
+    d.env["DISPLAY"] = d.display
+    lay_out_monitors(d, d.monitors)
 
 
 @dataclasses.dataclass
@@ -630,11 +737,13 @@ class Desktop:
     tray: True to add trayer where the kind has no tray of its own.
     size, depth, server_args: the screen, and more arguments for its server.
     wine_prefix: runs Wine programs in that prefix (HOME stays the user's, as the prefix needs).
+    monitors: [(width, height, x, y), ...] makes the screen of an X kind the bounding box of these
+    monitors, served by Xorg's dummy driver (start_xorg_dummy; skipped where it cannot run).
     Otherwise HOME and the XDG folders are the desktop's own, so that nothing reads or writes the
     user's settings."""
 
     def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, server_args=(),
-                 name="desktop", artifacts=None, wine_prefix=None, background=None):
+                 name="desktop", artifacts=None, wine_prefix=None, background=None, monitors=None):
         if kind not in KINDS:
             raise ValueError(f"unknown desktop kind {kind!r}")
         self.kind = KINDS[kind]
@@ -644,6 +753,11 @@ class Desktop:
         self.name, self.artifacts = name, artifacts
         self.wine_prefix = os.path.abspath(wine_prefix) if wine_prefix else None
         self.background = background
+        self.monitors = monitors
+        if monitors:
+            if self.kind.server is not serve_xvfb:
+                raise ValueError(f"a {kind} desktop has no monitors of its own to lay out")
+            self.size = bounding_size(monitors)
         self.procs = []  # (process, name) in start order
         self.logs = {}  # name -> log file of a program started with log=
         self.server = self.display = self.env = None
@@ -667,7 +781,7 @@ class Desktop:
                              ("XDG_DATA_HOME", "data")):
                 env[var] = os.path.join(self.workdir, sub)
         self.env = env
-        self.kind.server(self)
+        (serve_xorg_monitors if self.monitors else self.kind.server)(self)
         self.kind.start(self)
         log(f"{self.name}: {self.kind.name} desktop on {self.display} in {time.monotonic() - started:.1f} s")
         return self

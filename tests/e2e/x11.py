@@ -327,6 +327,51 @@ def case_resize(d):
     d.expect_alive()
 
 
+
+
+
+# A 1920 x 1080 laptop beside a 2560 x 1440 screen, tops aligned; and two screens stacked.
+SIDE_BY_SIDE = [(1920, 1080, 0, 0), (2560, 1440, 1920, 0)]
+STACKED = [(1280, 720, 0, 0), (1280, 720, 0, 720)]
+
+
+def monitor_shares(d, grounds, before=None, hidden=None):
+    """A screenshot's share of snowy columns in the rows just above each ground (left, right,
+    bottom). The area hidden (x0, y0, x1, y1), which no monitor shows, must look as it did in the
+    screenshot before: not one weather pixel there."""
+    image = d.screenshot()
+    if hidden:
+        stray = image.differs(before, *hidden)
+        assert stray == 0, f"{stray} pixels drawn where no monitor shows {hidden}"
+    return [image.column_share(snowy, left, bottom - 12, right, bottom + 1) for left, right, bottom in grounds]
+
+
+def case_monitors_side_by_side(d):
+    """Each monitor has its own ground: piles along the laptop's bottom and along the larger
+    screen's, and not one weather pixel in the 1920 x 360 strip under the laptop."""
+    before = d.screenshot()
+    d.start_nivalo(HEAVY)
+    grounds, hidden = [(60, 1860, 1080), (1980, 4420, 1440)], (0, 1080, 1920, 1440)
+    d.wait_for("piles along both monitors' bottoms",
+               lambda: min(monitor_shares(d, grounds, before, hidden)) > 0.6, timeout=120, every=3)
+    shares = monitor_shares(d, grounds, before, hidden)
+    log(f"side by side: the laptop's ground {shares[0]:.2f}, the screen's {shares[1]:.2f}")
+    d.expect_alive()
+
+
+def case_monitors_stacked(d):
+    """Snow from the upper monitor falls on into the lower one and lands on its ground; the
+    upper one's bottom edge is no ground."""
+    d.start_nivalo(HEAVY)
+    lower, upper = (40, 1240, 1440), (40, 1240, 720)
+    d.wait_for("piles along the lower monitor's bottom",
+               lambda: monitor_shares(d, [lower])[0] > 0.6, timeout=120, every=3)
+    shares = monitor_shares(d, [lower, upper])
+    log(f"stacked: lower ground {shares[0]:.2f}, the seam {shares[1]:.2f}")
+    assert shares[1] < 0.3, f"snow lies along the upper monitor's bottom: {shares[1]:.2f}"
+    d.expect_alive()
+
+
 def case_desktop_smoke(d):
     """On a desktop with a tray of its own: the program docks an icon in the tray that shows at a
     usable size, snow settles on a window's frame top, a click on an empty part of the overlay
@@ -582,6 +627,8 @@ CASES = {
     "root_active": Case(case_root_active, dict(BACKGROUND, kind="bare")),
     "panel_covers_ledges": Case(case_panel_covers_ledges, BACKGROUND),
     "settings_link": Case(case_settings_link, BACKGROUND),
+    "monitors_side_by_side": Case(case_monitors_side_by_side, dict(BACKGROUND, monitors=SIDE_BY_SIDE)),
+    "monitors_stacked": Case(case_monitors_stacked, dict(BACKGROUND, monitors=STACKED)),
     "xfce_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="xfce")),
     "i3_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="i3")),
 }
