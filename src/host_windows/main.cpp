@@ -4,6 +4,7 @@
 
 #include "host_windows/app.h"
 #include "host_windows/host_logic.h"
+#include "host_windows/resource.h"
 #include "pictures/panel.h"
 #include "scene/settings.h"
 
@@ -25,15 +26,23 @@ void becomeDpiAware() {
     }
 }
 
-bool registerClass(const wchar_t* name, HINSTANCE module, HICON icon, HCURSOR cursor) {
+// The program's icon from the resources at the size of this metric (SM_CXICON or SM_CXSMICON).
+// Shared: the system owns it and frees it with the module.
+HICON programIcon(HINSTANCE module, int metric) {
+    const int side = GetSystemMetrics(metric);
+    return static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(NIVALO_ICON), IMAGE_ICON, side, side, LR_SHARED));
+}
+
+bool registerClass(const wchar_t* name, HINSTANCE module, HCURSOR cursor) {
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
     c.lpfnWndProc = windowProc;
     c.hInstance = module;
-    c.hIcon = icon;
+    c.hIcon = programIcon(module, SM_CXICON);
     c.hCursor = cursor;
     c.lpszClassName = name;
-    c.hIconSm = icon;
+    c.hIconSm = programIcon(module, SM_CXSMICON);
     return RegisterClassExW(&c) != 0;
 }
 
@@ -75,11 +84,9 @@ void run(windowsApp& app) {
     app.core.current = loadSettings();
     app.processID = GetCurrentProcessId();
     HINSTANCE module = GetModuleHandleW(nullptr);
-    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
     HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    if (!registerClass(overlayClass, module, icon, cursor) ||
-        !registerClass(controlClass, module, icon, cursor)) {
+    if (!registerClass(overlayClass, module, cursor) || !registerClass(controlClass, module, cursor)) {
         failWin(errorRegister);
         return;
     }
@@ -91,7 +98,7 @@ void run(windowsApp& app) {
     app.core.setPanelDpi(dpi);
     sizeControl(app, dpi);
     addLogonItem(app.controlWindow);
-    app.tray.add(app.controlWindow, trayMessage, icon, widen(appTitle).c_str());
+    app.tray.add(app.controlWindow, trayMessage, programIcon(module, SM_CXSMICON), widen(appTitle).c_str());
     app.notices.start(app.controlWindow);
     if (const char* error = app.resize()) {
         failWin(error);

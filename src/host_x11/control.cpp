@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/app.h"
+#include "pictures/icon.h"
 #include "pictures/looks.h"
 #include "pictures/panel.h"
 
@@ -16,6 +19,10 @@ namespace nivalo {
 namespace {
 
 constexpr char windowClass[] = "nivalo\0Nivalo"; // instance and class, each NUL-terminated
+
+// The sides of the icons the control window offers its window manager (title bar, taskbar,
+// window switcher).
+constexpr int64_t windowIconSides[] = {16, 24, 32, 48, 64, 128};
 
 } // namespace
 
@@ -47,6 +54,9 @@ bool controlWindow::create(const xcbDisplay& display) {
     const uint32_t pid = static_cast<uint32_t>(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, d->ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1,
                         &pid);
+    const std::vector<uint32_t> icons = netWmIcon(windowIconSides);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, d->ewmh._NET_WM_ICON, XCB_ATOM_CARDINAL, 32,
+                        static_cast<uint32_t>(icons.size()), icons.data());
     gc = ownedGC(c, xcb_generate_id(c));
     xcb_create_gc(c, gc.id, window.id, 0, nullptr);
     return !d->broken();
@@ -167,12 +177,14 @@ void trayIcon::paint() {
     xcbPtr<xcb_get_geometry_reply_t> g(
         xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, icon.id), nullptr));
     if (!g || g->width == 0 || g->height == 0 || g->width > 256 || g->height > 256) return;
-    // A snowball on the program's dark blue, drawn with the overlay's own primitives.
+    // The program's icon, centred on its own night blue (the tray's background is not ours to
+    // blend over).
     canvas image = newCanvas(g->width, g->height);
     const double w = g->width;
     const double h = g->height;
+    const double side = std::min(w, h);
     box(image, panelNight, 0, 0, w, h);
-    oval(image, frost, w / 2, h / 2, w * 0.34, h * 0.34);
+    drawIcon(image, std::floor((w - side) / 2), std::floor((h - side) / 2), side);
     putRows(d->c, icon.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
             rows);
     xcb_flush(d->c);

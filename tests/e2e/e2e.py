@@ -5,7 +5,7 @@
            --prefix PREFIX --artifacts DIR CASE
     e2e.py --list
 
-CASE is "prefix" (make the Wine prefix once), "imports", or one of the cases in CASES below,
+CASE is "prefix" (make the Wine prefix once), "imports", "icon", or one of the cases in CASES below,
 which --list prints. Exit status 0 passes, 1 fails, 77 skips (nivalo.exe or a tool is missing).
 """
 
@@ -15,6 +15,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -666,6 +667,58 @@ def check_imports(exe):
     return 0
 
 
+# The sides nivalo.exe's icon must come in: the small and large icons at 100 to 200 % and
+# Explorer's largest view.
+ICON_SIDES = {16, 24, 32, 48, 64, 256}
+
+
+def pe_resource(exe_bytes, type_id):
+    """The first resource of this type in a PE32+ file (the bytes of its first language), or None."""
+    pe = struct.unpack_from("<I", exe_bytes, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", exe_bytes, pe + 6)[0], struct.unpack_from("<H", exe_bytes, pe + 20)[0]
+    optional = pe + 24
+    root_rva = struct.unpack_from("<I", exe_bytes, optional + 112 + 2 * 8)[0]  # data directory 2
+
+    def offset(rva):
+        for i in range(sections):
+            size, address, _raw_size, raw = struct.unpack_from("<4I", exe_bytes, optional + optional_size + 40 * i + 8)
+            if address <= rva < address + size:
+                return rva - address + raw
+        raise AssertionError(f"RVA {rva:#x} lies in no section")
+
+    root = offset(root_rva)
+
+    def entries(directory):
+        named, ids = struct.unpack_from("<2H", exe_bytes, directory + 12)
+        return [struct.unpack_from("<2I", exe_bytes, directory + 16 + 8 * i) for i in range(named + ids)]
+
+    for name, target in entries(root):
+        if name != type_id:
+            continue
+        while target & 0x80000000:  # a subdirectory: names, then languages
+            target = entries(root + (target & 0x7FFFFFFF))[0][1]
+        data_rva, size = struct.unpack_from("<2I", exe_bytes, root + target)
+        return exe_bytes[offset(data_rva):offset(data_rva) + size]
+    return None
+
+
+def check_icon(exe):
+    """nivalo.exe carries its icon: an icon group of every side Windows asks for, 32 bits each."""
+    with open(exe, "rb") as f:
+        group = pe_resource(f.read(), 14)  # RT_GROUP_ICON
+    if group is None:
+        print("FAIL icon: nivalo.exe has no icon group resource", file=sys.stderr)
+        return 1
+    count = struct.unpack_from("<H", group, 4)[0]
+    icons = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
+    sides = {icon[0] or 256 for icon in icons}
+    if not ICON_SIDES <= sides or any(icon[5] != 32 for icon in icons):
+        print(f"FAIL icon: sides {sorted(sides)}, bits {[icon[5] for icon in icons]}", file=sys.stderr)
+        return 1
+    log(f"icon: sides {sorted(sides)}")
+    return 0
+
+
 # nivalo.exe's own desktop: no window manager (Wine manages its windows), a compositor so that
 # the overlay's per-pixel alpha shows as on Windows.
 WINE = {"kind": "bare", "compositor": "xcompmgr", "size": (SCREEN_W, SCREEN_H)}
@@ -716,7 +769,7 @@ def make_prefix(args):
     desktop.ensure_prefix(args.prefix)
 
 
-STEPS = {"prefix": make_prefix, "imports": lambda args: check_imports(args.exe)}
+STEPS = {"prefix": make_prefix, "imports": lambda args: check_imports(args.exe), "icon": lambda args: check_icon(args.exe)}
 
 if __name__ == "__main__":
     sys.exit(desktop.main("e2e", CASES, add_arguments=add_arguments, tools=TOOLS, prepare=prepare, steps=STEPS,

@@ -12,12 +12,14 @@ skips (the program or a tool is missing).
 
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
 import time
 
 import desktop
+import looks
 import panel
 from desktop import Case, Skip, log, snowy, stop
 
@@ -227,12 +229,41 @@ def case_fullscreen(d):
     d.expect_alive()
 
 
+# The sides of the icons the control window offers in _NET_WM_ICON.
+WINDOW_ICON_SIDES = (16, 24, 32, 48, 64, 128)
+
+
+def window_icon_sizes(d, wid):
+    """The sizes of the icons a window offers in _NET_WM_ICON, as xprop lists them."""
+    shown = d.run(["xprop", "-id", str(wid), "_NET_WM_ICON"])
+    return {(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", shown)}
+
+
+def shows_program_icon(d, wid):
+    """Whether the window shows the program's icon: the snowman's bright bottom ball, the ledge
+    below it, the icon as large as fits and centred."""
+    i = d.info(wid)
+    w, h = int(i["Width"]), int(i["Height"])
+    side = min(w, h)
+    x0 = int(i["Absolute upper-left X"]) + (w - side) // 2
+    y0 = int(i["Absolute upper-left Y"]) + (h - side) // 2
+    image = d.screenshot()
+    ball = image.rgb(x0 + side * 32 // 64, y0 + side * 42 // 64)
+    ledge = image.rgb(x0 + side * 10 // 64, y0 + side * 57 // 64)
+    return sum(ball) > 3 * 170 and all(abs(a - b) <= 4 for a, b in zip(ledge, looks.colour("panelRow")))
+
+
 def case_tray(d):
     """Closing the panel hides it to the tray, a second instance shows it, a tray click shows it;
-    without the tray closing the panel ends the program."""
+    without the tray closing the panel ends the program. The panel and the tray icon carry the
+    program's icon."""
     d.start_nivalo()
     d.wait_for("the panel", d.panel_shown)
     d.wait_for("the tray icon", lambda: len(d.named("Нивало")) >= 2)
+    sizes = window_icon_sizes(d, d.panel())
+    assert sizes == {(s, s) for s in WINDOW_ICON_SIDES}, f"the panel's _NET_WM_ICON sizes: {sorted(sizes)}"
+    tray_icon = next(w for w in d.named("Нивало") if w != d.panel())
+    d.wait_for("the program's icon in the tray", lambda: shows_program_icon(d, tray_icon))
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
     d.wait_for("the panel hidden", lambda: not d.panel_shown())
     d.expect_alive()

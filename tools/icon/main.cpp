@@ -1,10 +1,10 @@
-// nivalo_icon: draws the program's icon with Nivalo's own rasteriser and writes it as a PNG, so
-// that the icon is made at build time, at any size, from the same shapes the overlay draws: a
-// snowman on a snowy ledge under falling snow, on the control panel's night blue.
+// nivalo_icon: writes the program's icon (pictures/icon.h), drawn by Nivalo's own rasteriser, as
+// a PNG of one size or as the Windows icon file that nivalo.exe's resources embed, so that every
+// icon is made at build time from the same drawing.
 //
 //   nivalo_icon --size N --out FILE.png
+//   nivalo_icon --ico FILE.ico
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,51 +13,110 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "draw/canvas.h"
-#include "pictures/looks.h"
+#include "pictures/icon.h"
 
 namespace {
 
 using namespace nivalo;
 
-constexpr shade night = panelNight;
-constexpr shade ledge = panelRow;
-
-// The icon on a 64-unit grid scaled by s: a rounded tile, a ledge with snow, a snowman with a
-// carrot nose and coal eyes, a few flakes.
-void drawIcon(canvas& cv, double s) {
-    const double corner = 12 * s;
-    const double side = 64 * s;
-    box(cv, night, corner, 0, side - 2 * corner, side);
-    box(cv, night, 0, corner, side, side - 2 * corner);
-    for (const double cx : {corner, side - corner}) {
-        for (const double cy : {corner, side - corner}) oval(cv, night, cx, cy, corner, corner);
-    }
-    box(cv, ledge, 6 * s, 50 * s, 52 * s, 8 * s);
-    oval(cv, frost, 32 * s, 50 * s, 27 * s, 4.5 * s);
-    sphere(cv, 32 * s, 52 * s, 11 * s);
-    sphere(cv, 32 * s, 34 * s, 8 * s);
-    triangle(cv, amber, 32 * s, 24.5 * s, 32 * s, 27.5 * s, 40 * s, 26.5 * s);
-    for (const double ex : {29.0, 35.0}) oval(cv, ink, ex * s, 22.5 * s, 1.3 * s, 1.3 * s);
-    const double flakes[][3] = {{12, 14, 2.2}, {50, 10, 2.6}, {18, 32, 1.8}, {52, 30, 2.0}, {40, 8, 1.5}};
-    for (const auto& f : flakes) oval(cv, frost, f[0] * s, f[1] * s, f[2] * s, f[2] * s);
-}
+// The sides Windows asks for at 100 to 250 % (small and large icons, Explorer's views).
+constexpr int64_t icoSides[] = {16, 20, 24, 32, 40, 48, 64, 256};
 
 // The canvas's premultiplied BGRA as straight RGBA, as PNG stores it.
 std::vector<uint8_t> straightRgba(const canvas& cv) {
-    std::vector<uint8_t> out(static_cast<size_t>(cv.bytes()));
-    for (int64_t i = 0; i < cv.w * cv.h; ++i) {
-        const uint8_t* p = cv.pix + i * 4;
-        uint8_t* o = out.data() + i * 4;
-        const uint32_t a = p[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t premultiplied = p[2 - c];
-            o[c] =
-                static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (premultiplied * 255 + a / 2) / a));
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(cv.bytes()));
+    for (int64_t y = 0; y < cv.h; ++y) {
+        for (int64_t x = 0; x < cv.w; ++x) {
+            const shade c = straightPixel(cv, x, y);
+            out.insert(out.end(), {c.r, c.g, c.b, c.a});
         }
-        o[3] = static_cast<uint8_t>(a);
     }
     return out;
+}
+
+void appendPng(std::vector<uint8_t>& out, const canvas& cv) {
+    const std::vector<uint8_t> rgba = straightRgba(cv);
+    const int side = static_cast<int>(cv.w);
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* bytes = static_cast<uint8_t*>(data);
+            static_cast<std::vector<uint8_t>*>(context)->insert(
+                static_cast<std::vector<uint8_t>*>(context)->end(), bytes, bytes + size);
+        },
+        &out, side, side, 4, rgba.data(), side * 4);
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// An icon image as a 32-bit DIB: the header, straight BGRA rows bottom-up, then the mask (set
+// where a pixel is fully transparent).
+void appendDib(std::vector<uint8_t>& out, const canvas& cv) {
+    const auto side = static_cast<uint32_t>(cv.w);
+    const uint32_t maskStride = (side + 31) / 32 * 4;
+    for (const uint32_t v : {40u, side, 2 * side}) put32(out, v);
+    put16(out, 1);  // planes
+    put16(out, 32); // bits per pixel
+    for (const uint32_t v : {0u, side * side * 4 + maskStride * side, 0u, 0u, 0u, 0u}) put32(out, v);
+    for (int64_t y = cv.h - 1; y >= 0; --y) {
+        for (int64_t x = 0; x < cv.w; ++x) {
+            const shade c = straightPixel(cv, x, y);
+            out.insert(out.end(), {c.b, c.g, c.r, c.a});
+        }
+    }
+    for (int64_t y = cv.h - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(maskStride, 0);
+        for (int64_t x = 0; x < cv.w; ++x) {
+            if (straightPixel(cv, x, y).a == 0)
+                row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+}
+
+// The icon file: a directory of every side, then the images (PNG for 256, which only Vista and
+// later read, DIBs for the rest).
+std::vector<uint8_t> icoFile() {
+    std::vector<std::vector<uint8_t>> images;
+    for (const int64_t side : icoSides) {
+        const canvas cv = iconImage(side);
+        images.emplace_back();
+        if (side >= 256) {
+            appendPng(images.back(), cv);
+        } else {
+            appendDib(images.back(), cv);
+        }
+    }
+    std::vector<uint8_t> out;
+    put16(out, 0);
+    put16(out, 1); // an icon, not a cursor
+    put16(out, static_cast<uint32_t>(images.size()));
+    auto offset = static_cast<uint32_t>(6 + 16 * images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        const auto side = static_cast<uint8_t>(icoSides[i] >= 256 ? 0 : icoSides[i]); // 0 means 256
+        out.insert(out.end(), {side, side, 0, 0});
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, static_cast<uint32_t>(images[i].size()));
+        put32(out, offset);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 } // namespace
@@ -65,20 +124,25 @@ std::vector<uint8_t> straightRgba(const canvas& cv) {
 int main(int argc, char** argv) {
     int64_t size = 0;
     std::string out;
+    std::string ico;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--size") size = std::stoll(argv[i + 1]);
         if (key == "--out") out = argv[i + 1];
+        if (key == "--ico") ico = argv[i + 1];
     }
-    if (size < 16 || size > 1024 || out.empty()) {
-        std::fprintf(stderr, "usage: nivalo_icon --size 16..1024 --out FILE.png\n");
+    if (!ico.empty()) {
+        if (writeFile(ico, icoFile())) return 0;
+        std::fprintf(stderr, "nivalo_icon: cannot write %s\n", ico.c_str());
+        return 1;
+    }
+    if (size < 16 || size > iconSideMax || out.empty()) {
+        std::fprintf(stderr, "usage: nivalo_icon --size 16..1024 --out FILE.png | --ico FILE.ico\n");
         return 2;
     }
-    canvas cv = newCanvas(size, size);
-    drawIcon(cv, static_cast<double>(size) / 64);
-    const std::vector<uint8_t> rgba = straightRgba(cv);
-    const int side = static_cast<int>(size);
-    if (stbi_write_png(out.c_str(), side, side, 4, rgba.data(), side * 4) == 0) {
+    std::vector<uint8_t> png;
+    appendPng(png, iconImage(size));
+    if (png.empty() || !writeFile(out, png)) {
         std::fprintf(stderr, "nivalo_icon: cannot write %s\n", out.c_str());
         return 1;
     }
