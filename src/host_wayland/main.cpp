@@ -19,6 +19,7 @@
 #include "host_wayland/client.h"
 #include "host_wayland/control.h"
 #include "host_wayland/host.h"
+#include "host_wayland/instance.h"
 #include "host_wayland/overlay.h"
 #include "host_wayland/window_source.h"
 
@@ -39,6 +40,7 @@ constexpr int64_t presentBandHeight = 32;
 constexpr int64_t presentBandGap = 32;
 
 struct waylandApp {
+    sessionBus bus;
     waylandClient client;
     appCore core;
     waylandOverlay overlay;
@@ -67,7 +69,17 @@ struct waylandApp {
 };
 
 bool waylandApp::start() {
+    switch (bus.claim()) {
+    case busClaim::handedOver:
+        return false; // the running copy shows its panel
+    case busClaim::noBus:
+        std::fputs("nivalo: no session D-Bus: another copy of nivalo is not noticed\n", stderr);
+        break;
+    case busClaim::ours:
+        break;
+    }
     if (!client.connect() || !client.overlayReady()) {
+        status = 1;
         std::fputs("nivalo: the Wayland compositor cannot be reached or offers no layer shell\n", stderr);
         return false;
     }
@@ -77,6 +89,7 @@ bool waylandApp::start() {
     overlay.client = &client;
     if (!control.create(client, core.panelImage)) {
         std::fputs("nivalo: the Wayland compositor offers no xdg_wm_base for the control window\n", stderr);
+        status = 1;
         return false;
     }
     followOutputs();
@@ -110,6 +123,11 @@ void waylandApp::followOutputs() {
 }
 
 void waylandApp::handleControl() {
+    if (bus.showRequested) {
+        // Another start asked for the panel: it is always shown here (no tray to hide it in).
+        bus.showRequested = false;
+        if (!control.shown()) control.create(client, core.panelImage);
+    }
     if (control.clicked) {
         control.clicked = false;
         if (core.click(control.clickY)) running = false;
@@ -149,13 +167,15 @@ bool waylandApp::waitForEvents(int timeoutMs) {
         wl_display_cancel_read(d);
         return false;
     }
-    pollfd fd{wl_display_get_fd(d), POLLIN, 0};
-    if (poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
+    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {bus.fd(), bus.events(), 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    if (poll(fds, count, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
         if (wl_display_read_events(d) < 0) return false;
     } else {
         wl_display_cancel_read(d);
-        if (fd.revents & (POLLERR | POLLHUP)) return false;
+        if (fds[0].revents & (POLLERR | POLLHUP)) return false;
     }
+    bus.dispatch();
     return wl_display_dispatch_pending(d) >= 0;
 }
 
@@ -189,8 +209,7 @@ int runWaylandHost() {
     sigaction(SIGTERM, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
     waylandApp app;
-    if (!app.start()) return 1;
-    app.loop();
+    if (app.start()) app.loop();
     return app.status;
 }
 

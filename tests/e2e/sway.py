@@ -20,7 +20,7 @@ import desktop
 from desktop import Case, Skip, snowy, stop
 
 W, H = 1920, 1080
-TOOLS = ("sway", "swaymsg", "foot", "grim", "setpriv", "Xvfb", "xwininfo")
+TOOLS = ("sway", "swaymsg", "foot", "grim", "setpriv", "Xvfb", "xwininfo", "dbus-daemon")
 # The control panel's rows (client pixels at scale 1): row r is centred at ROW_TOP + ROW_PITCH * r + 14.
 ROW_TOP, ROW_PITCH = 69, 32
 
@@ -281,11 +281,28 @@ def case_x11_refused(d):
     d.expect_alive()
 
 
+def case_single_instance(d):
+    """On a session D-Bus a second start hands over to the first one and ends with status 0; without
+    a bus (every other case) the program runs and says so once."""
+    d.start_dbus()
+    d.start_nivalo(SETTLED)
+    second = d.start([d.exe], log="second")
+    second.wait(20)
+    assert second.returncode == 0, f"status {second.returncode}: {d.output(second)}"
+    assert [v["name"] for v in d.views()].count("Нивало") == 1, "one control window"
+    d.expect_alive()
+    assert "no session D-Bus" not in d.output(d.nivalo), d.output(d.nivalo)
+    alone = d.start([d.exe], log="alone", env={k: v for k, v in d.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"})
+    d.wait_for("the bus-less copy's notice", lambda: "no session D-Bus" in d.output(alone))
+    assert d.output(alone).count("no session D-Bus") == 1
+    stop(alone)
+
+
 SWAY = dict(kind="sway", size=(W, H))
 CASES = {name: Case(body, SWAY) for name, body in (
     ("click_through", case_click_through), ("settle", case_settle), ("fullscreen", case_fullscreen),
     ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("outputs", case_outputs),
-    ("x11_refused", case_x11_refused))}
+    ("x11_refused", case_x11_refused), ("single_instance", case_single_instance))}
 
 
 def add_arguments(parser):
