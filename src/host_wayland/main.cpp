@@ -52,18 +52,16 @@ struct waylandApp {
     std::vector<region> drawn;
     std::vector<region> previous;
     std::vector<region> changed;
-    // The outputs the scene was last told of, and the scene's mode then (a new mode is a new
-    // scene, which starts with one screen).
+    // The outputs the core was last told of, as monitors.
     std::vector<outputPlace> places;
     std::vector<outputPlace> placesNow;
     std::vector<windowRect> monitors;
-    int64_t monitoredMode = -1;
 
     bool start();
     void loop();
     void tick();
     void followOutputs();
-    void followMonitors(bool sceneIsNew);
+    void followMonitors();
     void handleControl();
     bool waitForEvents(int timeoutMs);
 };
@@ -97,24 +95,22 @@ bool waylandApp::start() {
     return true;
 }
 
-void waylandApp::followMonitors(bool sceneIsNew) {
-    if (!core.activeScene) return;
+void waylandApp::followMonitors() {
     client.places(placesNow);
-    if (!sceneIsNew && placesNow == places && core.activeScene->mode == monitoredMode) return;
+    if (placesNow == places) return;
     places = placesNow;
-    monitoredMode = core.activeScene->mode;
     monitorRects(places, overlay.bounds, monitors);
-    core.activeScene->setMonitors(monitors);
+    core.setMonitors(monitors);
 }
 
 void waylandApp::followOutputs() {
     if (!overlay.followOutputs()) {
-        followMonitors(false);
+        followMonitors();
         return;
     }
     if (overlay.canvasPixels) {
         core.surfaceMade(overlay.canvasPixels->w, overlay.canvasPixels->h);
-        followMonitors(true);
+        followMonitors();
     } else {
         core.surfaceLost();
         if (overlay.bounds.width > 0)
@@ -138,7 +134,6 @@ void waylandApp::handleControl() {
 
 void waylandApp::tick() {
     tickStep step = core.beginTick(monoClock::now());
-    followMonitors(false); // a changed mode made a new scene
     if (step == tickStep::scan) {
         const swayDesktop& d = windows.scan(overlay.bounds.x, overlay.bounds.y);
         step = core.scanned(d.windows, d.fullscreen);
