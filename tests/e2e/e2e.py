@@ -425,6 +425,47 @@ def case_fullscreen(s):
     s.wait_until("snow again", s.screenshot, snowing, timeout=10)
 
 
+# A 1920 x 1080 laptop beside a 2560 x 1440 screen, tops aligned, on Xorg's dummy driver.
+SIDE_BY_SIDE = [(1920, 1080, 0, 0), (2560, 1440, 1920, 0)]
+HEAVY = {"Mode": 0, "Paused": False, "Density": 2, "Scenes": False}
+
+
+def case_monitors(s):
+    """Wine reports both monitors; each gets its own ground: piles along the laptop's bottom and
+    along the larger screen's, and not one pixel drawn in the strip under the laptop."""
+    reported = s.ask("monitors")
+    expect(reported == "0,0,1920,1080 1920,0,4480,1440", f"monitors as Windows sees them: {reported}")
+    before = s.screenshot()
+    s.write_settings(json.dumps(HEAVY))
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    grounds, hidden = [(60, 1860, 1080), (1980, 4420, 1440)], (0, 1080, 1920, 1440)
+
+    def shares():
+        image = s.screenshot()
+        stray = image.differs(before, *hidden)
+        expect(stray == 0, f"{stray} pixels drawn under the laptop, where no monitor shows")
+        return [image.column_share(snowy, left, bottom - 12, right, bottom + 1) for left, right, bottom in grounds]
+
+    s.wait_for("piles along both monitors' bottoms", lambda: min(shares()) > 0.6, timeout=110, every=3)
+    log("monitors: ground shares " + " ".join(f"{v:.2f}" for v in shares()))
+
+
+def case_monitors_fullscreen(s):
+    """A borderless window covering one of two monitors in the foreground hides the whole overlay;
+    when it closes, the overlay comes back."""
+    s.write_settings(None)
+    s.start_nivalo()
+    s.wait_ready()
+    s.move_mouse_away()
+    s.ask("covermonitor 1")
+    s.wait_for("the overlay to hide", lambda: s.info()["overlayVisible"] == "0", timeout=5)
+    expect(s.info()["foregroundIsCover"] == "1", "the covering window is not in the foreground")
+    s.ask("uncover")
+    s.wait_for("the overlay to return", lambda: s.info()["overlayVisible"] == "1", timeout=5)
+
+
 def case_unsupported_screen(s):
     """A virtual screen wider than 16000 pixels: the error box names the problem, and dismissing
     it ends the program with status 0."""
@@ -741,6 +782,8 @@ CASES = {
     "dpi_192": Case(lambda s: case_dpi(s, 192), WINE),
     "start_at_logon": Case(case_start_at_logon, WINE),
     "locked_session": Case(case_locked_session, WINE),
+    "monitors": Case(case_monitors, dict(WINE, monitors=SIDE_BY_SIDE)),
+    "monitors_fullscreen": Case(case_monitors_fullscreen, dict(WINE, monitors=SIDE_BY_SIDE)),
 }
 
 
