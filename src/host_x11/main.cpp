@@ -193,8 +193,8 @@ void x11App::resizeSurface(int64_t w, int64_t h) {
     core.surfaceMade(w, h);
 }
 
-// Outputs, their modes and positions, and monitors set by hand all announce themselves with
-// RandR notices, each of which reads the monitors again.
+// Outputs, their modes and positions announce themselves with RandR notices, each of which
+// reads the monitors again at once.
 void x11App::watchMonitors() {
     if (!hasExtension(display.c, &xcb_randr_id)) return;
     randrEvent = xcb_get_extension_data(display.c, &xcb_randr_id)->first_event;
@@ -334,6 +334,8 @@ void x11App::tick() {
     if (step == tickStep::scan) {
         const auto own = ownWindows();
         desktop.run(display, overlay.window.id, own);
+        // Monitors set by hand (xrandr --setmonitor) come with no notice: asked with every scan.
+        updateMonitors();
         overlay.keepOnTop(desktop.topmostChild);
         overlay.setWindows(desktop.windows);
         step = core.scanned(desktop.windows, desktop.fullscreen);

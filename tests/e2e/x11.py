@@ -379,7 +379,8 @@ def monitor_shares(d, grounds, before=None, hidden=None):
 
 def case_monitors_side_by_side(d):
     """Each monitor has its own ground: piles along the laptop's bottom and along the larger
-    screen's, and not one weather pixel in the 1920 x 360 strip under the laptop."""
+    screen's, and not one weather pixel in the 1920 x 360 strip under the laptop; a monitor
+    made shorter by hand gets its ground at its new bottom."""
     before = d.screenshot()
     d.start_nivalo(HEAVY)
     grounds, hidden = [(60, 1860, 1080), (1980, 4420, 1440)], (0, 1080, 1920, 1440)
@@ -387,6 +388,14 @@ def case_monitors_side_by_side(d):
                lambda: min(monitor_shares(d, grounds, before, hidden)) > 0.6, timeout=120, every=3)
     shares = monitor_shares(d, grounds, before, hidden)
     log(f"side by side: the laptop's ground {shares[0]:.2f}, the screen's {shares[1]:.2f}")
+
+    # A monitor set by hand (RandR sends no notice of it): the larger screen shows 1000 rows only.
+    d.run(["xrandr", "--setmonitor", "short", "2560/677x1000/264+1920+0", "DUMMY1"], check=True)
+    def moved(image):
+        share = image.column_share(snowy, 1980, 988, 4420, 1001)
+        return share > 0.6 and image.differs(before, 1920, 1000, 4480, 1440) == 0
+
+    d.wait_until("the pile along the new bottom and nothing below it", d.screenshot, moved, timeout=60, every=3)
     d.expect_alive()
 
 
