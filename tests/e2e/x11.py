@@ -509,25 +509,26 @@ def case_single_instance(d):
     expect_end(d, 0, "took over")
 
 
-def case_tray_never_embeds(d):
-    """A tray that takes the icon but never embeds it: closing the panel ends the program."""
-    tray = xclient(d, "tray", "never")
+def close_beside_fake_tray(d, behaviour, settle=0.0):
+    """Starts nivalo beside the fake tray of that behaviour and closes the panel: without an icon
+    embedded and mapped, closing must end the program."""
+    tray = xclient(d, "tray", behaviour)
     d.start_nivalo()
     d.wait_for("the dock request", lambda: tray.stdout.readline().startswith("dock"))
     d.wait_for("the panel", d.panel_shown)
+    time.sleep(settle)
     d.run(["wmctrl", "-i", "-c", hex(d.panel())])
     expect_end(d, 0, "")
+
+
+def case_tray_never_embeds(d):
+    """A tray that takes the icon but never embeds it: closing the panel ends the program."""
+    close_beside_fake_tray(d, "never")
 
 
 def case_tray_destroys_icon(d):
     """A tray that destroys the icon it was given: closing the panel ends the program."""
-    tray = xclient(d, "tray", "destroy")
-    d.start_nivalo()
-    d.wait_for("the dock request", lambda: tray.stdout.readline().startswith("dock"))
-    d.wait_for("the panel", d.panel_shown)
-    time.sleep(0.5)
-    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    expect_end(d, 0, "")
+    close_beside_fake_tray(d, "destroy", settle=0.5)
 
 
 def case_destroyed_windows(d):
