@@ -20,6 +20,7 @@ import argparse
 import ctypes
 import dataclasses
 import glob
+import json
 import os
 import re
 import select
@@ -580,6 +581,123 @@ def sway_tree(d):
     return d.run(["swaymsg", "-t", "get_tree"])
 
 
+KWIN_SOCKET = "wayland-kde"
+KWIN_MARK = "nivalo-e2e window "
+
+
+def serve_kwin(d):
+    """The KDE desktop's display server is KWin itself: kwin_wayland on its virtual backend (one
+    output of the desktop's size; server_args add e.g. --output-count) with XWayland, inside a
+    session D-Bus of the desktop's own, which its scripting and screenshots are reached through.
+    The installed binary carries a file capability that a test's process may not take up, so a
+    copy of it runs (a copy has none)."""
+    runtime = os.path.join(d.workdir, "run")
+    os.makedirs(runtime, mode=0o700)
+    kwin = os.path.join(d.workdir, "kwin_wayland")
+    shutil.copy(shutil.which("kwin_wayland"), kwin)
+    d.start_dbus()
+    d.env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE",
+                 QT_QPA_PLATFORM="wayland")
+    d.server = d.start([kwin, "--virtual", "--xwayland", "--no-lockscreen", "--socket", KWIN_SOCKET,
+                        "--width", str(d.size[0]), "--height", str(d.size[1]), *d.server_args], log="kwin")
+    d.wait_for("KWin's socket", lambda: os.path.exists(os.path.join(runtime, KWIN_SOCKET)))
+    d.display = KWIN_SOCKET
+    d.env["WAYLAND_DISPLAY"] = d.display
+
+
+def kwin_call(d, path, method, *args):
+    """A method of KWin on the desktop's bus; its reply as text (None when it failed)."""
+    r = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.kde.KWin", path,
+                        method, *args], env=d.env, capture_output=True, text=True, timeout=10)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+def start_kwin(d):
+    d.wait_for("KWin on the bus", lambda: kwin_call(d, "/KWin", "org.kde.KWin.currentDesktop"))
+
+
+def kwin_windows(d):
+    """KWin's windows in its own words, as dicts of a window's plain properties (caption, x, y,
+    width, height, active, layer, pid, wantsInput, fullScreen...): a KWin script prints them into
+    KWin's output, which is read back."""
+    d.kwin_queries = getattr(d, "kwin_queries", 0) + 1
+    name = f"nivalo-e2e-{d.kwin_queries}"
+    mark = f"{KWIN_MARK}{d.kwin_queries} "
+    script = os.path.join(d.workdir, f"{name}.js")
+    with open(script, "w") as f:
+        f.write("var cs = workspace.clientList();\n"
+                "for (var i = 0; i < cs.length; i++) {\n"
+                "  var c = cs[i], o = {};\n"
+                "  for (var k in c) if (typeof c[k] !== 'function' && typeof c[k] !== 'object') o[k] = c[k];\n"
+                f"  print('{mark}' + JSON.stringify(o));\n"
+                "}\n"
+                f"print('{mark}end');\n")
+    kwin_call(d, "/Scripting", "org.kde.kwin.Scripting.loadScript", f"string:{script}", f"string:{name}")
+    kwin_call(d, "/Scripting", "org.kde.kwin.Scripting.start")
+    try:
+        lines = d.wait_until("KWin's window list", lambda: [ln.split(mark, 1)[1] for ln in d.output("kwin").splitlines()
+                                                            if mark in ln], lambda ls: "end" in ls, timeout=10,
+                             every=0.1)
+    finally:
+        kwin_call(d, "/Scripting", "org.kde.kwin.Scripting.unloadScript", f"string:{name}")
+    return [json.loads(ln) for ln in lines if ln != "end"]
+
+
+def grab_spectacle(d):
+    """The KDE desktop as PPM bytes, through KWin's screenshot interface (spectacle)."""
+    path = os.path.join(d.workdir, "spectacle.ppm")
+    subprocess.run(["spectacle", "--background", "--nonotify", "--fullscreen", "--output", path], env=d.env,
+                   capture_output=True, check=True, timeout=30)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def kwin_tree(d):
+    return "\n".join(json.dumps(w, ensure_ascii=False) for w in kwin_windows(d))
+
+
+def wayland_arguments(parser):
+    """The Wayland suites' options: the program and the pointer client."""
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--pointer", required=True)
+
+
+def wayland_programs(args):
+    """Skips a Wayland suite's case when the program or the pointer client is not built."""
+    for path in (args.exe, args.pointer):
+        if not os.path.exists(path):
+            raise Skip(f"{path} is missing")
+
+
+class Pointer:
+    """Real input on a Wayland desktop: nivalo_test_pointer (tests/e2e/pointer), one device that
+    stays connected until close(), driven a command at a time (move, click, press, release)."""
+
+    def __init__(self, d, exe):
+        self.proc = d.start([exe], log="pointer", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+        if self.proc.stdout.readline().strip() != b"ready":
+            raise AssertionError("the pointer client did not start")
+
+    def do(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+        if self.proc.stdout.readline().strip() != b"ok":
+            raise AssertionError(f"the pointer client failed at '{line}'")
+
+    def click(self, x, y):
+        self.do(f"click {int(x)} {int(y)}")
+
+    def close(self):
+        # Stdin closed ends the client between gestures, never in the middle of one.
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(3)
+            except subprocess.TimeoutExpired:
+                pass
+
+
 def serve_xorg_monitors(d):
     """The display server of a desktop with several monitors (Desktop(monitors=...)): Xorg with
     the dummy driver, its outputs laid out as the monitors."""
@@ -726,6 +844,9 @@ KINDS = {
     # A headless sway: a Wayland desktop, its clients native (foot); no X server at all.
     "sway": Kind("sway", ("sway", "swaymsg", "foot", "grim", "setpriv"), start_sway, server=serve_sway,
                  grab=grab_grim, tree=sway_tree),
+    # A headless KWin (its virtual backend) with XWayland: KDE Plasma's compositor, without the shell.
+    "kwin": Kind("kwin", ("kwin_wayland", "spectacle", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
+                 grab=grab_spectacle, tree=kwin_tree),
 }
 
 

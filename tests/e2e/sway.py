@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 import desktop
-from desktop import Case, Skip, snowy, stop
+from desktop import Case, snowy, stop
 
 W, H = 1920, 1080
 TOOLS = ("sway", "swaymsg", "foot", "grim", "setpriv", "Xvfb", "xwininfo", "dbus-daemon")
@@ -33,24 +33,16 @@ class Session:
         self.d, self.exe, self.nivalo = d, args.exe, None
         self.pointer = None
         if args.pointer:
-            self.pointer = d.start([args.pointer], log="pointer", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
-            if self.pointer.stdout.readline().strip() != b"ready":
-                raise AssertionError("the pointer client did not start")
+            self.pointer = desktop.Pointer(d, args.pointer)
             # The seat gets its pointer with the first motion: before any client looks for one.
-            self.pointer_do("move 5 5")
+            self.pointer.do("move 5 5")
 
     def __getattr__(self, name):
         return getattr(self.d, name)
 
     def close(self):
-        # Stdin closed ends the client between gestures, never in the middle of one.
-        if self.pointer and self.pointer.poll() is None:
-            self.pointer.stdin.close()
-            try:
-                self.pointer.wait(3)
-            except subprocess.TimeoutExpired:
-                pass
+        if self.pointer:
+            self.pointer.close()
 
     # --- sway -----------------------------------------------------------------------------------
     def msg(self, *args):
@@ -92,14 +84,8 @@ class Session:
         return self.d.wait_until(f"the window {title}", lambda: self.view(title), lambda v: v is not None)
 
     # --- input ----------------------------------------------------------------------------------
-    def pointer_do(self, line):
-        self.pointer.stdin.write((line + "\n").encode())
-        self.pointer.stdin.flush()
-        if self.pointer.stdout.readline().strip() != b"ok":
-            raise AssertionError(f"the pointer client failed at '{line}'")
-
     def click(self, x, y):
-        self.pointer_do(f"click {int(x)} {int(y)}")
+        self.pointer.click(x, y)
 
     # --- nivalo ---------------------------------------------------------------------------------
     def start_nivalo(self, settings=None, env=None):
@@ -249,7 +235,7 @@ def case_panel(d):
 def case_outputs(d):
     """An output that comes while the program runs gets its own layer and snow (sway 1.7's headless
     outputs cannot be reconfigured or removed here: every output commit fails, so an output going
-    away and a scale of 2 are left to the unit tests)."""
+    away is kde.py's case, and a scale of 2 is left to the unit tests)."""
     d.start_nivalo(SETTLED)
     d.wait_for("snow", lambda: snow_seen(d), every=0.5)
     d.command("create_output")
@@ -305,17 +291,6 @@ CASES = {name: Case(body, SWAY) for name, body in (
     ("x11_refused", case_x11_refused), ("single_instance", case_single_instance))}
 
 
-def add_arguments(parser):
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--pointer", required=True)
-
-
-def prepare(args):
-    for path in (args.exe, args.pointer):
-        if not os.path.exists(path):
-            raise Skip(f"{path} is missing")
-
-
 if __name__ == "__main__":
-    sys.exit(desktop.main("sway", CASES, add_arguments=add_arguments, tools=TOOLS, prepare=prepare,
-                          subject=Session))
+    sys.exit(desktop.main("sway", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
+                          prepare=desktop.wayland_programs, subject=Session))

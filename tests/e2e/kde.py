@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `nivalo` on KDE's compositor: the "kwin" kind of tests/e2e/desktop.py, a
+headless KWin 5.27 (its virtual backend, with XWayland) at 1920x1080 inside a session D-Bus of
+the case's own. One case per run:
+
+    kde.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer --artifacts DIR CASE
+
+The native window is a weston-terminal; KWin's window list comes from a KWin script, screenshots
+from spectacle, real clicks from nivalo_test_pointer through KWin's fake input, which KWin offers
+only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (written here into the
+desktop's own data folder). The desktop module stops everything started, by process group.
+"""
+
+import os
+import sys
+
+import desktop
+from desktop import Case, kwin_windows, snowy
+
+W, H = 1920, 1080
+TOOLS = ("kwin_wayland", "spectacle", "weston-terminal", "kscreen-doctor", "dbus-daemon", "dbus-send")
+SETTLED = '{"Mode":0,"Paused":false,"Density":2,"Scenes":false}'
+# KWin's layer of layer-shell surfaces on the overlay layer (KWin::Layer::OverlayLayer).
+KWIN_OVERLAY_LAYER = 10
+
+
+class Session:
+    """A case's KWin desktop with the fake-input pointer and nivalo; what it does not have itself
+    it takes from the desktop (start, output, wait_for, screenshot...)."""
+
+    def __init__(self, d, args):
+        self.d, self.exe, self.nivalo = d, args.exe, None
+        pointer = os.path.abspath(args.pointer)
+        apps = os.path.join(d.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "nivalo-e2e-pointer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=nivalo e2e pointer\nNoDisplay=true\n"
+                    f"Exec={pointer}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+        self.pointer = desktop.Pointer(d, pointer)
+
+    def __getattr__(self, name):
+        return getattr(self.d, name)
+
+    def close(self):
+        self.pointer.close()
+
+    def windows(self):
+        return kwin_windows(self.d)
+
+    def window(self, caption):
+        return next((w for w in self.windows() if w.get("caption") == caption), None)
+
+    def terminal(self):
+        """A native window (weston-terminal); its window as KWin lists it."""
+        self.d.start(["weston-terminal", "--shell=/bin/sh"])
+        return self.d.wait_until("the terminal's window", lambda: next(
+            (w for w in self.windows() if w.get("resourceName") == "weston-terminal"), None), lambda w: w)
+
+    def start_nivalo(self):
+        folder = os.path.join(self.d.config, "Nivalo")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as f:
+            f.write(SETTLED)
+        self.nivalo = self.d.start([self.exe], log="nivalo")
+        return self.d.wait_until("the control window", lambda: self.window("Нивало"), lambda w: w)
+
+    def expect_alive(self):
+        if self.nivalo.poll() is not None:
+            raise AssertionError(f"nivalo ended with status {self.nivalo.returncode}")
+
+
+def snow_seen(d, x0, x1):
+    """True when flakes show in the columns x0..x1."""
+    return d.screenshot().count(snowy, x0, 0, x1, H, 2) > 20
+
+
+def place(w):
+    return w["x"], w["y"], w["width"], w["height"]
+
+
+def nivalo_layers(d):
+    """nivalo's surfaces on KWin's overlay layer, left to right."""
+    return sorted((w for w in d.windows() if w.get("pid") == d.nivalo.pid and w.get("layer") == KWIN_OVERLAY_LAYER),
+                  key=place)
+
+
+def inside(w, x, y):
+    return w["x"] <= x < w["x"] + w["width"] and w["y"] <= y < w["y"] + w["height"]
+
+
+# --- cases --------------------------------------------------------------------------------------
+def case_overlay(d):
+    """KWin offers the layer shell but no window list of its own yet: nivalo takes the Wayland host,
+    says once that the weather settles on the ground only, and lays a click-through layer over the
+    output, on the overlay layer, where its snow shows over the desktop and the native window."""
+    term = d.terminal()
+    d.start_nivalo()
+    layers = d.wait_until("nivalo's layer over the output", lambda: nivalo_layers(d), lambda ls: ls)
+    assert [place(w) for w in layers] == [(0, 0, W, H)] and not layers[0]["wantsInput"], layers
+    d.wait_for("snow beside the windows", lambda: snow_seen(d, 0, term["x"]), every=0.5)
+    d.wait_for("snow over the terminal", lambda: d.screenshot().count(
+        snowy, term["x"], term["y"] + 60, term["x"] + 150, term["y"] + term["height"], 2) > 3, every=0.5)
+    out = d.output(d.nivalo)
+    assert out == "nivalo: no window list for this compositor; the weather settles on the ground only\n", out
+    d.expect_alive()
+
+
+def case_click_through(d):
+    """A real click on the overlay reaches the native window below it and gives it the focus,
+    away from the control window that had it."""
+    term = d.terminal()
+    panel = d.start_nivalo()
+    d.wait_for("the control window's focus", lambda: d.window("Нивало")["active"])
+    d.wait_for("snow on the screen", lambda: snow_seen(d, 0, W), every=0.5)
+    # A point of the terminal that the control window does not cover.
+    x, y = term["x"] + 40, term["y"] + term["height"] - 40
+    assert not inside(panel, x, y), (term, panel)
+    d.pointer.click(x, y)
+    d.wait_for("the terminal's focus", lambda: d.window(term["caption"])["active"])
+    d.expect_alive()
+
+
+def case_outputs(d):
+    """An output that goes away takes its layer along and the snow goes on on the other one; when
+    it comes back it gets its layer and snow again. The program lives through both."""
+    d.start_nivalo()
+    both = [(0, 0, W, H), (W, 0, W, H)]
+    d.wait_until("a layer on each output", lambda: [place(w) for w in nivalo_layers(d)], lambda ls: ls == both)
+    d.wait_until("snow on both outputs", d.screenshot, lambda im: im.width == 2 * W and im.count(
+        snowy, W, 0, 2 * W, H, 2) > 20 and im.count(snowy, 0, 0, W, H, 2) > 20, every=0.5)
+    for switch, layers, width in (("disable", both[:1], W), ("enable", both, 2 * W)):
+        d.run(["kscreen-doctor", f"output.Virtual-1.{switch}"], check=True)
+        d.wait_until(f"the layers after the second output's {switch}", lambda: [place(w) for w in nivalo_layers(d)],
+                     lambda ls: ls == layers)
+        d.wait_until(f"snow on every output after the {switch}", d.screenshot, lambda im: im.width == width and all(
+            im.count(snowy, x, 0, x + W, H, 2) > 20 for x in range(0, width, W)), every=0.5)
+        d.expect_alive()
+
+
+KWIN = dict(kind="kwin", size=(W, H))
+CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("click_through", case_click_through))}
+CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", "2")))
+
+
+if __name__ == "__main__":
+    sys.exit(desktop.main("kde", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
+                          prepare=desktop.wayland_programs, subject=Session))
