@@ -13,8 +13,12 @@ a gesture). The desktop module stops everything started, by process group.
 
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
+import threading
+import time
 
 import desktop
 from desktop import Case, snowy, stop
@@ -31,7 +35,7 @@ class Session:
 
     def __init__(self, d, args):
         self.d, self.exe, self.nivalo = d, args.exe, None
-        self.pointer = None
+        self.pointer, self.pointer_exe = None, args.pointer
         if args.pointer:
             self.pointer = desktop.Pointer(d, args.pointer)
             # The seat gets its pointer with the first motion: before any client looks for one.
@@ -232,6 +236,27 @@ def case_panel(d):
     d.expect_alive()
 
 
+def case_seat_pointer(d):
+    """The seat loses its only pointer and gets one again (the pointer device goes away between
+    gestures and a new one comes): the program lives on and the control window takes clicks from
+    the new pointer."""
+    d.start_nivalo(SETTLED)
+    d.pointer.close()
+    d.wait_until("the seat without a pointer", lambda: d.msg("-t", "get_seats")[0]["capabilities"],
+                 lambda caps: caps == 0)
+    d.pointer = desktop.Pointer(d.d, d.pointer_exe)
+    d.expect_alive()
+    content_x, content_y = d.view("Нивало")["content"]
+
+    def click_rain():
+        # The program takes the new pointer once it hears of it, a moment after it comes.
+        d.click(content_x + 160, content_y + ROW_TOP + ROW_PITCH + 14)
+        time.sleep(0.2)
+        return d.settings()
+
+    d.wait_until("Mode 1 in the settings", click_rain, lambda s: s is not None and s.get("Mode") == 1, every=0.3)
+
+
 def case_outputs(d):
     """An output that comes while the program runs gets its own layer and snow (sway 1.7's headless
     outputs cannot be reconfigured or removed here: every output commit fails, so an output going
@@ -243,6 +268,96 @@ def case_outputs(d):
                  lambda im: im.width == 2 * W and im.count(snowy, W, 0, 2 * W, H, 2) > 20, every=0.5)
     d.wait_for("snow on the first output still", lambda: snow_seen(d), every=0.5)
     d.expect_alive()
+
+
+IPC_HEADER = struct.Struct("<6sII")  # "i3-ipc", payload length, message type
+IPC_MAX_PAYLOAD = 8 << 20  # the most nivalo reads of one answer
+
+
+class FaultySocket:
+    """An i3-ipc socket between nivalo and sway that answers as told: "good" passes each request
+    on to sway and its answer back; "garbage" answers with a tree that is no JSON, "huge" with a
+    header promising more than nivalo reads, "close" closes the connection unanswered."""
+
+    def __init__(self, d):
+        self.sway, self.mode = d.env["SWAYSOCK"], "good"
+        self.path = os.path.join(d.workdir, "faulty-ipc.sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(4)
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.answer, args=(client,), daemon=True).start()
+
+    def answer(self, client):
+        with client, socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as upstream:
+            try:
+                upstream.connect(self.sway)
+                while self.answer_one(client, upstream):
+                    pass
+            except OSError:
+                pass  # nivalo hung up, as it does after a bad answer
+
+    def answer_one(self, client, upstream):
+        request = read_ipc(client)
+        if request is None or self.mode == "close":
+            return False
+        if self.mode == "garbage":
+            client.sendall(IPC_HEADER.pack(b"i3-ipc", 11, 4) + b"}{ not json")
+        elif self.mode == "huge":
+            client.sendall(IPC_HEADER.pack(b"i3-ipc", IPC_MAX_PAYLOAD + 1, 4) + b"{" * 4096)
+        else:
+            upstream.sendall(request)
+            client.sendall(read_ipc(upstream))
+        return True
+
+    def close(self):
+        self.listener.close()
+
+
+def read_ipc(sock):
+    """One whole i3-ipc message (header and payload) from sock, or None when it closed."""
+    data = b""
+    while len(data) < IPC_HEADER.size or len(data) < IPC_HEADER.size + IPC_HEADER.unpack_from(data)[1]:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def case_ipc_faults(d):
+    """sway's socket closes, answers garbage and answers huge in turn: nivalo says once that it keeps
+    the last window list, runs on with the pile on the window it knew, and follows the windows again
+    once the socket answers well (a move throws the pile up)."""
+    faulty = FaultySocket(d)
+    try:
+        v = d.foot("float-i")
+        d.command('[title="float-i"] resize set 700 300, move position 300 400')
+        x0, top, x1, _ = d.wait_until("the window in place", lambda: d.view("float-i"),
+                                      lambda v: v["outer"][0] == 300)["outer"]
+        d.start_nivalo(SETTLED, env=dict(d.env, SWAYSOCK=faulty.path))
+        wait_for_pile(d, x0, x1, top, "a pile on the window")
+        for mode in ("close", "garbage", "huge"):
+            faulty.mode = mode
+            time.sleep(1.5)  # a dozen scans
+            pile = snow_on_band(d.screenshot(), x0 + 20, x1 - 20, top - 14, top)
+            assert pile >= 0.5, f"the pile left the window while the socket answered '{mode}': {pile:.2f}"
+            d.expect_alive()
+        faulty.mode = "good"
+        d.command('[title="float-i"] move position 300 800')
+        d.wait_until("the pile thrown up", lambda: snow_on_band(d.screenshot(), x0 + 20, x1 - 20, top - 14, top),
+                     lambda s: s < 0.15, every=0.5)
+        out = d.output(d.nivalo)
+        assert out.count("cannot be read") == 1, out
+    finally:
+        faulty.close()
 
 
 def case_x11_refused(d):
@@ -287,7 +402,8 @@ def case_single_instance(d):
 SWAY = dict(kind="sway", size=(W, H))
 CASES = {name: Case(body, SWAY) for name, body in (
     ("click_through", case_click_through), ("settle", case_settle), ("fullscreen", case_fullscreen),
-    ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("outputs", case_outputs),
+    ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("seat_pointer", case_seat_pointer),
+    ("outputs", case_outputs), ("ipc_faults", case_ipc_faults),
     ("x11_refused", case_x11_refused), ("single_instance", case_single_instance))}
 
 
