@@ -1,5 +1,6 @@
-// Whole frames as the tick runs them (advance, then draw), over the built-in primitives and
-// over the plain reference ones, and a memset of the same surface for scale.
+// Whole frames as the programs run them (the application core's tick: a scan when due, the
+// advance, the drawing and the rectangles to present), over the built-in primitives and over
+// the plain reference ones, and a memset of the same surface for scale.
 
 #include <algorithm>
 #include <cstring>
@@ -46,59 +47,53 @@ void reportPaths(benchmark::State& state, const pathCounts& before) {
 // plow, the child and the particles stay as described.
 void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h, bool plain) {
     const scene start = stormScene(w, h);
-    scene s = start;
-    canvas cv = newCanvas(w, h);
-    if (plain) cv.substitute = &plainPrimitives();
-    const settings current = frameSettings(modeSnow);
+    frameRun run;
+    run.start(start, stackedWindows(w, h), frameSettings(modeSnow), plain);
     int64_t frames = 0;
     const pathCounts before = pathsTaken;
     stopwatch watch;
     for (auto _ : state) {
-        if (++frames % 30 == 0) watch.pause(state, [&] { s = start; });
-        frame(s, cv, current);
+        if (++frames % 30 == 0) watch.pause(state, [&] { run.active() = start; });
+        run.frame();
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
     reportPaths(state, before);
-    state.counters["changed"] = changedShare(cv);
+    state.counters["changed"] = changedShare(run.surface());
     state.counters["plow"] = start.truck ? 1 : 0;
     state.counters["child"] = start.child ? 1 : 0;
     state.counters["snowmen"] = static_cast<double>(start.figures.size());
 }
 
 void steady(benchmark::State& state, const std::string& key, int64_t mode, int64_t w, int64_t h, bool plain) {
-    scene s = steadyScene(mode, w, h);
-    canvas cv = newCanvas(w, h);
-    if (plain) cv.substitute = &plainPrimitives();
-    const settings current = frameSettings(mode);
+    frameRun run;
+    run.start(steadyScene(mode, w, h), stackedWindows(w, h), frameSettings(mode), plain);
     const pathCounts before = pathsTaken;
     stopwatch watch;
     for (auto _ : state) {
-        frame(s, cv, current);
+        run.frame();
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
     reportPaths(state, before);
-    state.counters["particles"] = static_cast<double>(s.particles.size());
-    state.counters["changed"] = changedShare(cv);
+    state.counters["particles"] = static_cast<double>(run.active().particles.size());
+    state.counters["changed"] = changedShare(run.surface());
 }
 
 void desktop(benchmark::State& state, const std::string& key, bool plain) {
-    scene s = desktopScene();
-    canvas cv = newCanvas(s.width, s.height);
-    if (plain) cv.substitute = &plainPrimitives();
-    const settings current;
-    const point cursor = desktopCursor(s);
+    const scene s = desktopScene();
+    frameRun run;
+    run.start(s, desktopWindows(), settings{}, plain, desktopCursor(s));
     const pathCounts before = pathsTaken;
     stopwatch watch;
     for (auto _ : state) {
-        frame(s, cv, current, cursor);
+        run.frame();
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
     reportPaths(state, before);
-    state.counters["particles"] = static_cast<double>(s.particles.size());
-    state.counters["changed"] = changedShare(cv);
+    state.counters["particles"] = static_cast<double>(run.active().particles.size());
+    state.counters["changed"] = changedShare(run.surface());
 }
 
 void fill(benchmark::State& state, const std::string& key, int64_t w, int64_t h) {

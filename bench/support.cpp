@@ -4,6 +4,7 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -29,15 +30,8 @@ void plainClear(canvas& cv) {
     if (cv.bytes() > 0) std::memset(cv.pix, 0, static_cast<size_t>(cv.bytes()));
 }
 
-// Twelve full-width windows stacked down the screen, none hiding another's top edge.
 void stackWindows(scene& s) {
-    std::vector<windowRect> rects;
-    const int64_t gap = (s.height - 140) / windowCount;
-    for (int64_t i = 0; i < windowCount; ++i) {
-        const int64_t top = 60 + i * gap;
-        rects.push_back({static_cast<uint64_t>(1000 + i), 0, top, s.width, top + gap / 2});
-    }
-    s.windows(rects);
+    s.windows(stackedWindows(s.width, s.height));
 }
 
 void fillBanks(scene& s) {
@@ -78,6 +72,16 @@ void compare(const char* what, const char* a, const char* b, double bound, bool 
 
 } // namespace
 
+std::vector<windowRect> stackedWindows(int64_t w, int64_t h) {
+    std::vector<windowRect> rects;
+    const int64_t gap = (h - 140) / windowCount;
+    for (int64_t i = 0; i < windowCount; ++i) {
+        const int64_t top = 60 + i * gap;
+        rects.push_back({static_cast<uint64_t>(1000 + i), 0, top, w, top + gap / 2});
+    }
+    return rects;
+}
+
 settings frameSettings(int64_t mode) {
     settings s;
     s.Mode = mode;
@@ -114,28 +118,36 @@ scene steadyScene(int64_t mode, int64_t w, int64_t h) {
 scene desktopScene() {
     seedRandom(20261219);
     scene s = newScene(1920, 1080, settings{}.Mode);
-    // xlogo windows at 700x400+150+300, 600x500+1000+200 and 500x250+600+700, the last opened on
-    // top.
-    const windowRect rects[] = {
-        {103, 600, 700, 1100, 950}, {102, 1000, 200, 1600, 700}, {101, 150, 300, 850, 700}};
-    s.windows(rects);
+    s.windows(desktopWindows());
     const settings current;
     const point cursor = desktopCursor(s);
     for (int i = 0; i < 1200; ++i) s.advance(false, current, frameTime, cursor.x, cursor.y);
     return s;
 }
 
+std::vector<windowRect> desktopWindows() {
+    // xlogo windows at 700x400+150+300, 600x500+1000+200 and 500x250+600+700, the last opened on
+    // top.
+    return {{103, 600, 700, 1100, 950}, {102, 1000, 200, 1600, 700}, {101, 150, 300, 850, 700}};
+}
+
 point desktopCursor(const scene& s) {
     return {static_cast<double>(s.width - 1), static_cast<double>(s.height - 1)};
 }
 
-void frame(scene& s, canvas& cv, const settings& current) {
-    frame(s, cv, current, {0.5 * static_cast<double>(s.width), 40});
+void frameRun::start(const scene& s, std::vector<windowRect> windows, const settings& current, bool plain) {
+    start(s, std::move(windows), current, plain, {0.5 * static_cast<double>(s.width), 40});
 }
 
-void frame(scene& s, canvas& cv, const settings& current, point cursor) {
-    s.advance(false, current, frameTime, cursor.x, cursor.y);
-    draw(s, cv, current);
+void frameRun::start(const scene& s, std::vector<windowRect> windows, const settings& current, bool plain,
+                     point cursor) {
+    core.current = current;
+    host.windows = std::move(windows);
+    host.at = {cursor, false};
+    if (plain) host.substitute = &plainPrimitives();
+    if (core.screenChanged(host, s.width, s.height)) std::abort();
+    core.activeScene = s;
+    core.startClock(clock.now());
 }
 
 const primitiveSet& plainPrimitives() {

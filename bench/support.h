@@ -8,6 +8,10 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
+#include "app/app.h"
+#include "app/scripted.h"
 #include "draw/canvas.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
@@ -16,6 +20,10 @@ namespace nivalo::bench {
 
 // The settings of every frame benchmark: the given mode, medium density, extras on.
 settings frameSettings(int64_t mode);
+
+// Twelve full-width windows stacked down a w x h screen, none hiding another's top edge: the
+// desktop of the storm and the steady scenes.
+std::vector<windowRect> stackedWindows(int64_t w, int64_t h);
 
 // A snow storm on a w x h screen: twelve full-width window ledges and the ground, every bin
 // at depth 19, 2400 particles spread over the screen, three three-ball snowmen, a plow and a
@@ -31,13 +39,31 @@ scene steadyScene(int64_t mode, int64_t w, int64_t h);
 // by when the snow in the air has reached its steady amount (some 1150 flakes, a third of them
 // crystals drawn as lines). The steady scenes hold far fewer.
 scene desktopScene();
+// The desktop scene's three windows, topmost first.
+std::vector<windowRect> desktopWindows();
 // Where the desktop scene's cursor rests: the bottom-right corner, away from the snow.
 point desktopCursor(const scene& s);
 
-// One frame of the running tick: advance by 1/30 s with the cursor still (at the top centre
-// unless given), then draw.
-void frame(scene& s, canvas& cv, const settings& current);
-void frame(scene& s, canvas& cv, const settings& current, point cursor);
+// The application core running a prepared scene as the programs run it: the scripted host
+// shows it the scene's desktop and a still cursor, and each frame is one tick of a clock of 30
+// ticks a second, which scans the desktop when due, advances, draws and hands on the
+// rectangles to present. Set up in place with start; not to be moved afterwards.
+struct frameRun {
+    appCore core;
+    scriptedHost host;
+    scriptedClock clock;
+
+    // A surface of the scene's size (over the plain primitives when plain) with this desktop,
+    // settings and cursor (at the top centre unless given), then s in place of the core's
+    // new scene.
+    void start(const scene& s, std::vector<windowRect> windows, const settings& current, bool plain);
+    void start(const scene& s, std::vector<windowRect> windows, const settings& current, bool plain,
+               point cursor);
+    // One frame: the next tick, 1/30 s after the last.
+    void frame() { core.tick(host, clock.next()); }
+    scene& active() { return *core.activeScene; }
+    const canvas& surface() const { return host.surface; }
+};
 
 // The reference primitives of the tests, with a full memset as the clear.
 const primitiveSet& plainPrimitives();

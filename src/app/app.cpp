@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/actions.h"
+#include "app/desktop.h"
 #include "pictures/frame.h"
 #include "pictures/panel.h"
 
@@ -19,67 +21,71 @@ void appCore::refreshPanel() {
     refreshImage(panelImage, current, panelDrawnScale);
 }
 
-bool appCore::click(int64_t y) {
+outcome appCore::applyClick(int64_t y) {
     const bool quit = controlAction(y, current, activeScene ? &*activeScene : nullptr, panelDrawnScale);
     refreshPanel();
-    return quit;
+    return quit ? outcome::quit : outcome::carryOn;
 }
 
-void appCore::surfaceMade(int64_t width, int64_t height) {
-    tick.width = width;
-    tick.height = height;
+outcome appCore::closeRequested(bool trayShown) const {
+    return trayShown ? outcome::hidePanel : outcome::quit;
+}
+
+const char* appCore::surfaceSize(int64_t width, int64_t height) {
+    timing.surface = nullptr; // the host releases the old one first
+    return screenSizeSupported(width, height) ? nullptr : errorScreenSize;
+}
+
+void appCore::surfaceMade(canvas* made) {
+    timing.surface = made;
+    startScene(made->w, made->h);
+    presented.presentWhole();
+}
+
+void appCore::startScene(int64_t width, int64_t height) {
     activeScene = newScene(width, height, current.Mode);
     activeScene->setMonitors(monitors);
-    tick.lastScan = monoClock::time_point{};
+    timing.lastScan = monoClock::time_point{};
 }
 
-void appCore::setMonitors(std::span<const windowRect> list) {
-    monitors.assign(list.begin(), list.end());
+void appCore::setMonitors(std::span<const windowRect> rects) {
+    monitors.assign(rects.begin(), rects.end());
     if (activeScene) activeScene->setMonitors(monitors);
 }
 
-void appCore::surfaceLost() {
-    tick.width = 0;
-    tick.height = 0;
-}
-
 void appCore::startClock(monoClock::time_point now) {
-    tick.lastFrame = now;
+    timing.lastFrame = now;
 }
 
 void appCore::setWatched(bool watched, monoClock::time_point now) {
-    if (watched && !tick.watched) tick.lastFrame = now;
-    tick.watched = watched;
+    if (watched && !timing.watched) timing.lastFrame = now;
+    timing.watched = watched;
 }
 
-tickStep appCore::beginTick(monoClock::time_point now) {
-    if (!tick.watched) return tickStep::idle;
+appCore::tickStep appCore::beginTick(monoClock::time_point now) {
+    if (!timing.watched) return tickStep::idle;
     // Measured on every tick, so that a pause or a fullscreen spell never becomes one long step.
-    tick.dt = clampedSeconds(now - tick.lastFrame);
-    tick.lastFrame = now;
-    tick.now = now;
+    timing.dt = clampedSeconds(now - timing.lastFrame);
+    timing.lastFrame = now;
+    timing.now = now;
     if (current.Paused) return tickStep::hide;
-    if (tick.width == 0 || !activeScene) return tickStep::idle;
-    if (current.Mode != activeScene->mode) {
-        activeScene = newScene(tick.width, tick.height, current.Mode);
-        activeScene->setMonitors(monitors);
-        tick.lastScan = monoClock::time_point{};
-    }
-    if (scanDue(tick.lastScan, now)) return tickStep::scan;
-    return tick.fullscreen ? tickStep::hide : tickStep::draw;
+    if (!timing.surface || !activeScene) return tickStep::idle;
+    if (current.Mode != activeScene->mode) startScene(timing.surface->w, timing.surface->h);
+    if (scanDue(timing.lastScan, now)) return tickStep::scan;
+    return timing.fullscreen ? tickStep::hide : tickStep::draw;
 }
 
-tickStep appCore::scanned(std::span<const windowRect> windows, bool fullscreen) {
+appCore::tickStep appCore::scanned(std::span<const windowRect> windows, bool fullscreen) {
     activeScene->windows(windows);
-    tick.lastScan = tick.now;
-    tick.fullscreen = fullscreen;
+    timing.lastScan = timing.now;
+    timing.fullscreen = fullscreen;
     return fullscreen ? tickStep::hide : tickStep::draw;
 }
 
-region appCore::drawFrame(canvas& surface, bool alt, point cursor) {
-    activeScene->advance(alt, current, tick.dt, cursor.x, cursor.y);
-    draw(*activeScene, surface, current);
-    return changed(surface);
+std::span<const region> appCore::drawFrame(const pointerState& at) {
+    activeScene->advance(at.alt, current, timing.dt, at.cursor.x, at.cursor.y);
+    draw(*activeScene, *timing.surface, current);
+    return presented.next(*timing.surface);
 }
 
 } // namespace nivalo

@@ -1,41 +1,55 @@
 #pragma once
 // The application core that every host drives: the settings, the scene, the control panel's
-// image and clicks, and the frame tick's decisions. Portable: no platform header, no platform
-// call. A host only answers the core's questions (the desktop's windows, the cursor, Alt) and
-// shows pixels; it owns the windows and the overlay surface, whose pixels the core draws into.
+// image and clicks, the frame tick, the overlay surface's making and what each frame presents.
+// Portable: no platform header, no platform call. The core decides; a host only translates:
+// it answers the core's questions about the desktop and carries out the core's few actions.
 //
-// Start-up, in this order (each host):
-//   1. settings: core.current = loadSettings();
-//   2. the windows, then core.setPanelDpi(the control window's DPI), which draws
-//      core.panelImage; size the control window's client area to the image and show it there;
-//   3. the overlay surface over the screen (screenSizeSupported first), then
-//      core.surfaceMade(width, height): the first scene; on failure show the error text and end;
-//   4. show the control window; core.startClock(now); start the ~33 ms timer.
-// After step 3, and whenever the monitors change: core.setMonitors(the monitors in overlay
-// pixels).
-// A screen change repeats step 3 (core.surfaceLost() while there is no surface). The control
-// window moved to a monitor of another scale: core.setPanelDpi again, resize, repaint.
-// While nobody can see the screen (session locked, displays off): core.setWatched(false, now);
-// ticks are idle until core.setWatched(true, now), which restarts the frame clock.
+// The host contract (checked by the concept appHost). The core calls these members of the host
+// it is given, only from inside its own calls below, never re-entrantly:
+//   desktopView scanDesktop();          the windows topmost first in overlay pixels (the host
+//                                       keeps the storage), and whether a fullscreen window is
+//                                       in front
+//   pointerState pointer();             the cursor in overlay pixels and whether Alt is held;
+//                                       asked right before a frame is drawn into the surface
+//   void hideOverlay();                 hide the overlay window (asked on every hidden tick)
+//   void present(std::span<const region> rects);
+//                                       hand these rectangles of the surface to the overlay
+//                                       window (X11: as they are; Win32: their bounding box,
+//                                       presentBounds) and show the window if it is hidden.
+//                                       Never empty; the first one after a new surface or a
+//                                       hideOverlay is the whole surface
+//   canvas* makeSurface(int64_t w, int64_t h);
+//                                       release the old surface, make one of w x h over the
+//                                       screen and size the overlay window to it; null when it
+//                                       cannot be had. It stays the core's until the next call
+//   void repaintPanel();                repaint the control window from core.panelImage
 //
-// One timer tick:
-//   tickStep step = core.beginTick(now);
-//   if (step == tickStep::scan) step = core.scanned(windowsTopmostFirst, fullscreen);
-//   if (step == tickStep::hide) hide the overlay;
-//   if (step == tickStep::draw) { region r = core.drawFrame(surface, alt, cursor);
-//                                  present r of the surface; show the overlay if hidden; }
-//
-// A click on the control window at client y (physical pixels): if (core.click(y)) end the
-// program; in either case repaint the control window from core.panelImage.
+// What a host calls, and when:
+//   start-up:     core.current = loadSettings(); make the windows; core.setPanelDpi(the control
+//                 window's DPI) and size its client area to core.panelImage; then
+//                 if (const char* error = core.screenChanged(host, w, h)) show error and end;
+//                 show the control window; core.startClock(now); start a frameInterval timer
+//   timer:        core.tick(host, now)
+//   screen size:  core.screenChanged(host, w, h) again (an error: show it and end)
+//   monitors:     core.setMonitors(rects) whenever they change (overlay pixels; optional)
+//   panel click:  if (core.click(host, clientY) == outcome::quit) end
+//   panel close:  core.closeRequested(trayShown): outcome::hidePanel or outcome::quit
+//   panel DPI:    core.setPanelDpi(dpi), resize the control window, repaint it
+//   overlay lost what it showed (exposed, compositor changed, an update failed): core.contentsLost()
+//   nobody can see the screen (locked, displays off) and back: core.setWatched(false/true, now)
+// Ticks, clicks and screen changes are meant for after start-up made the first surface
+// (core.started()); before that a tick idles.
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "app/clock.h"
+#include "app/present.h"
 #include "draw/canvas.h"
-#include "scene/clock.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 
@@ -57,18 +71,41 @@ inline constexpr std::chrono::milliseconds scanInterval{125};
 // True when the desktop must be scanned again at now; the zero time point means never scanned.
 bool scanDue(monoClock::time_point lastScan, monoClock::time_point now);
 
-// What the host does next in a tick.
-enum class tickStep : uint8_t {
-    idle, // nothing this tick (no surface, or nobody looks); leave the overlay as it is
-    hide, // hide the overlay; the tick ends here
-    scan, // list the desktop's windows topmost first, decide fullscreen, hand both to scanned()
-    draw, // read the cursor and Alt, call drawFrame, present the region it returns, show
+// The host's answer to a scan. windows stays valid until the host's next call.
+struct desktopView {
+    std::span<const windowRect> windows; // topmost first, overlay pixels
+    bool fullscreen = false;             // a fullscreen window is in front: the overlay hides
+};
+
+// The host's answer about the pointer.
+struct pointerState {
+    point cursor;     // overlay pixels
+    bool alt = false; // the Alt key is held
+};
+
+// What a host does after a click or a close request.
+enum class outcome : uint8_t {
+    carryOn,   // nothing more
+    hidePanel, // hide the control window; the program runs on
+    quit,      // end the program
+};
+
+template <typename H>
+concept appHost = requires(H& host, std::span<const region> rects, int64_t size) {
+    { host.scanDesktop() } -> std::same_as<desktopView>;
+    { host.pointer() } -> std::same_as<pointerState>;
+    host.hideOverlay();
+    host.present(rects);
+    { host.makeSurface(size, size) } -> std::same_as<canvas*>;
+    host.repaintPanel();
 };
 
 struct appCore {
-    settings current;                 // the user's choices; the panel changes and saves them
-    std::optional<scene> activeScene; // absent until the first surface exists
-    canvas panelImage;                // the control window's whole client area, opaque
+    settings current; // the user's choices; the panel changes and saves them
+    // Absent until the first surface exists. Hosts never touch it; tools and tests may read it,
+    // and a benchmark may put a prepared scene of the surface's size and mode in its place.
+    std::optional<scene> activeScene;
+    canvas panelImage; // the control window's whole client area, opaque
 
     // The control window's DPI (clamped to 96..480): panelImage is redrawn at dpi / 96 and
     // clicks are read at that scale. 96 until set.
@@ -76,53 +113,96 @@ struct appCore {
     // Redraws panelImage from current. The host then repaints the control window.
     void refreshPanel();
     // A click at client y of the control window: applies the row's action (settings saved,
-    // plow called), redraws panelImage. True when the program is to end (Exit).
-    bool click(int64_t y);
+    // plow called), redraws panelImage and has the host repaint it. quit for Exit, else carryOn.
+    template <appHost Host> outcome click(Host& host, int64_t y);
+    // The user closed the control window: hidePanel while a tray icon can bring it back, quit
+    // otherwise.
+    outcome closeRequested(bool trayShown) const;
 
-    // A surface of width x height pixels now exists (size already checked): a new scene for
-    // the current mode, scanned in the next tick.
-    void surfaceMade(int64_t width, int64_t height);
-    // The surface is gone (failed re-creation): ticks are idle until surfaceMade.
-    void surfaceLost();
+    // The screen is now width x height pixels (at start-up and whenever it changes): the host
+    // makes a surface of that size and a new scene for the current mode starts on it, scanned
+    // in the next tick. Returns null, or the text of the error to show before ending (size not
+    // supported, no surface); ticks then idle.
+    template <appHost Host> const char* screenChanged(Host& host, int64_t width, int64_t height);
     // The monitors in overlay pixels (ids ignored), at start and whenever they change: each gets
     // its own ground and sky, and nothing is shown where none is. Kept for the scenes made
     // later (a new mode, a new surface); an empty list means the whole surface, as does any
     // list that comes to that (scene/monitors.h).
-    void setMonitors(std::span<const windowRect> monitors);
+    void setMonitors(std::span<const windowRect> rects);
+    // True once a surface has been made and a scene runs on it.
+    bool started() const { return activeScene.has_value(); }
+    // The overlay window no longer shows the last frame presented: the next one goes whole.
+    void contentsLost() { presented.presentWhole(); }
 
     // Starts the frame clock, so that the first tick's frame time is one timer period.
     void startClock(monoClock::time_point now);
     // Whether anyone can see the screen. While not, every tick is idle: nothing advances, is
     // drawn or presented. On return the frame clock restarts at now, so nothing jumps.
     void setWatched(bool watched, monoClock::time_point now);
-    // First step of a tick at now: measures the frame time (clamped to 80 ms, also when the
-    // tick ends early), hides while paused, makes a new scene when the mode changed (scanned in
-    // this tick), and asks for a scan when more than 125 ms passed since the last one. Returns
-    // hide while the last scan found a fullscreen window.
-    tickStep beginTick(monoClock::time_point now);
-    // The desktop as the host sees it, after beginTick asked for it: windows topmost first, in
-    // overlay pixels (the list is not kept), and whether a fullscreen window is in front.
-    // Returns hide or draw.
-    tickStep scanned(std::span<const windowRect> windows, bool fullscreen);
-    // After beginTick or scanned said draw: advances the scene with the frame time, Alt and the
-    // cursor in overlay pixels, draws it into surface (the screen's size) and returns what
-    // changed there since the previous frame, for the host to present.
-    region drawFrame(canvas& surface, bool alt, point cursor);
+
+    // One timer tick at now. Measures the frame time (clamped to 80 ms, also on ticks that end
+    // early). Idle while nobody looks. Hides while paused. Without a surface, nothing more. A
+    // changed mode gets a new scene. Scans the desktop when more than 125 ms passed since the
+    // last scan (or the scene is new), and hides while the last scan found a fullscreen window.
+    // Otherwise asks for the pointer, advances the scene, draws it into the surface and
+    // presents what changed, if anything did.
+    template <appHost Host> void tick(Host& host, monoClock::time_point now);
 
   private:
+    enum class tickStep : uint8_t { idle, hide, scan, draw };
+    // The steps of tick, in this order.
+    tickStep beginTick(monoClock::time_point now);
+    tickStep scanned(std::span<const windowRect> windows, bool fullscreen);
+    std::span<const region> drawFrame(const pointerState& at);
+    // The parts of click and screenChanged that need no host.
+    outcome applyClick(int64_t y);
+    const char* surfaceSize(int64_t width, int64_t height);
+    void surfaceMade(canvas* made);
+    void startScene(int64_t width, int64_t height);
+
     struct tickRecord {
         monoClock::time_point lastFrame{};
         monoClock::time_point lastScan{}; // the zero point: never scanned
         monoClock::time_point now{};      // the current tick's time
         double dt = 0;                    // the current tick's frame time, seconds
-        int64_t width = 0;                // the surface's size; 0 while there is none
-        int64_t height = 0;
-        bool fullscreen = false; // the last scan found a fullscreen window in front
-        bool watched = true;     // someone can see the screen
+        canvas* surface = nullptr;        // the host's, while there is one
+        bool fullscreen = false;          // the last scan found a fullscreen window in front
+        bool watched = true;              // someone can see the screen
     };
-    tickRecord tick;
-    std::vector<windowRect> monitors; // the last reported, for every new scene
+    tickRecord timing;
+    presentList presented;
+    std::vector<windowRect> monitors; // as the host last said; empty: one screen
     double panelDrawnScale = 1;       // the scale panelImage is drawn and clicked at
 };
+
+template <appHost Host> outcome appCore::click(Host& host, int64_t y) {
+    const outcome next = applyClick(y);
+    host.repaintPanel();
+    return next;
+}
+
+template <appHost Host> const char* appCore::screenChanged(Host& host, int64_t width, int64_t height) {
+    if (const char* error = surfaceSize(width, height)) return error;
+    canvas* made = host.makeSurface(width, height);
+    if (!made) return errorSurface;
+    surfaceMade(made);
+    return nullptr;
+}
+
+template <appHost Host> void appCore::tick(Host& host, monoClock::time_point now) {
+    tickStep step = beginTick(now);
+    if (step == tickStep::scan) {
+        const desktopView seen = host.scanDesktop();
+        step = scanned(seen.windows, seen.fullscreen);
+    }
+    if (step == tickStep::hide) {
+        host.hideOverlay();
+        presented.presentWhole(); // the window shows nothing of the last frame once it is back
+        return;
+    }
+    if (step != tickStep::draw) return;
+    const std::span<const region> rects = drawFrame(host.pointer());
+    if (!rects.empty()) host.present(rects);
+}
 
 } // namespace nivalo

@@ -137,10 +137,6 @@ region changed(const canvas& cv) {
     return cv.record.changed();
 }
 
-damageList damage(const canvas& cv) {
-    return cv.record.damage();
-}
-
 void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out) {
     cv.record.drawnBands(bandHeight, gap, out);
 }

@@ -56,7 +56,7 @@ struct primitiveSet;
 // w * h * 4 bytes and outlive the canvas. Move-only; moving keeps pix valid.
 //
 // The primitives record where they draw (record), so that a frame can erase (clear) and hand on
-// (changed, damage) only what it touched instead of the whole, mostly empty surface. Pixels
+// (changed, drawnBands) only what it touched instead of the whole, mostly empty surface. Pixels
 // written directly into pix are not recorded: say so with forgetContents.
 struct canvas {
     int64_t w = 0;
@@ -107,16 +107,10 @@ void startFrame(canvas& cv);
 // The pixels that may differ from the frame before the last clear: what that clear erased and
 // what has been drawn since. A window that shows the previous frame needs only this region.
 region changed(const canvas& cv);
-// The same pixels as changed, as at most damageList::limit rectangles: the boxes the last clear
-// erased and the boxes drawn since, merged where that costs nothing. One rectangle (changed)
-// when the canvas kept no boxes (a busy frame, unknown contents). A host whose window keeps the
-// previous frame presents only these. It costs a pass over the frame's boxes.
-damageList damage(const canvas& cv);
 // What the primitives drew since the last clear, appended to out as rectangles: per band of
 // bandHeight rows the runs of drawn columns (to 16 pixels or more), runs less than gap pixels
-// apart joined. A host whose window keeps the previous frame presents this frame's list and the
-// last frame's (what the clear erased): many small rectangles where damage gives a few large
-// ones. The bounds of what was drawn on a canvas that tracks nothing.
+// apart joined. A window that keeps the previous frame needs this frame's list and the last
+// frame's (what the clear erased). The bounds of what was drawn on a canvas that tracks nothing.
 void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out);
 // Sets to 0 every pixel of r that the primitives drew since the last clear (all of r where that
 // is not known): a frame cuts away what it drew where nothing may show. Costs about what was

@@ -27,27 +27,6 @@ region cellsOf(const region& box) {
             ((box.bottom - 1) >> cellShift) + 1};
 }
 
-int64_t area(const region& r) {
-    return (r.right - r.left) * (r.bottom - r.top);
-}
-
-// Adds box to list: into the rectangle that grows least by it when that costs nothing or the
-// list is full, otherwise as a rectangle of its own.
-void addDamage(damageList& list, const region& box) {
-    if (box.empty()) return;
-    size_t best = list.limit;
-    int64_t bestGrowth = 0;
-    for (size_t i = 0; i < list.count; ++i) {
-        const int64_t growth = area(unite(list.rects[i], box)) - area(list.rects[i]) - area(box);
-        if (best == list.limit || growth < bestGrowth) best = i, bestGrowth = growth;
-    }
-    if (best != list.limit && (bestGrowth <= 0 || list.count == list.limit)) {
-        list.rects[best] = unite(list.rects[best], box);
-        return;
-    }
-    list.rects[list.count++] = box;
-}
-
 } // namespace
 
 bool drawRecord::tracking() const {
@@ -166,17 +145,6 @@ void drawRecord::startFrame() {
 
 region drawRecord::changed() const {
     return unite(cleared, drawn);
-}
-
-damageList drawRecord::damage() const {
-    damageList list;
-    if (!erasedListed || boxesFull || !tracking()) {
-        addDamage(list, changed());
-        return list;
-    }
-    for (const region& b : erasedBoxes) addDamage(list, b);
-    for (const region& b : boxes) addDamage(list, b);
-    return list;
 }
 
 void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const {

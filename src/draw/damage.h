@@ -1,10 +1,9 @@
 #pragma once
 // What a frame changed on a canvas: rectangles of pixels, and the record the primitives keep of
 // where they drew so that a frame erases and hands on only that instead of the whole, mostly
-// empty surface. Outside the rasteriser only the functions in canvas.h read it (changed, damage,
+// empty surface. Outside the rasteriser only the functions in canvas.h read it (changed, drawnBands,
 // forgetContents); drawRecord's members are for the rasteriser's own files.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,18 +19,6 @@ struct region {
 
     bool empty() const { return left >= right || top >= bottom; }
     bool operator==(const region&) const = default;
-};
-
-// A few rectangles that together cover every pixel a frame may have changed (see damage in
-// canvas.h). They may overlap; pixels inside them need not have changed.
-struct damageList {
-    static constexpr size_t limit = 16;
-    std::array<region, limit> rects;
-    size_t count = 0;
-
-    const region* begin() const { return rects.data(); }
-    const region* end() const { return rects.data() + count; }
-    bool empty() const { return count == 0; }
 };
 
 // Where the primitives drew on one canvas since its last clear, and what that clear erased.
@@ -60,8 +47,6 @@ class drawRecord {
     void forget() { unknown = true; }
     // The bounds of what the last erase cleared and what has been drawn since.
     region changed() const;
-    // The same pixels as a few rectangles.
-    damageList damage() const;
     // What was drawn since the last erase, appended to out: per band of bandHeight rows, the
     // runs of drawn column chunks, runs less than gap pixels apart joined. The bounds of what
     // was drawn when nothing is tracked.

@@ -29,7 +29,6 @@ namespace {
 // oval is opaque simply set. Each oval's alphas are taken relative to its own centre's
 // whole-pixel part, as in its single kept image, so the pixels are those of two oval calls.
 
-constexpr int64_t pairPlaces = 8; // of two images each
 constexpr int64_t pairRows = 72;
 constexpr int64_t pairPixels = 1024;
 

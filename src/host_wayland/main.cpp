@@ -36,9 +36,6 @@ void onStopSignal(int) {
 // stays far off the overlay, so brushing off and Alt snowballs are off here.
 constexpr point noCursor{-1e6, -1e6};
 
-constexpr int64_t presentBandHeight = 32;
-constexpr int64_t presentBandGap = 32;
-
 struct waylandApp {
     sessionBus bus;
     waylandClient client;
@@ -48,10 +45,6 @@ struct waylandApp {
     windowSource windows;
     bool running = true;
     int status = 0;
-    // What this frame and the one before drew, in bands: their union is what changed.
-    std::vector<region> drawn;
-    std::vector<region> previous;
-    std::vector<region> changed;
     // The outputs the core was last told of, as monitors.
     std::vector<outputPlace> places;
     std::vector<outputPlace> placesNow;
@@ -59,11 +52,24 @@ struct waylandApp {
 
     bool start();
     void loop();
-    void tick();
     void followOutputs();
-    void followMonitors();
+    void followMonitors(bool boundsChanged);
     void handleControl();
     bool waitForEvents(int timeoutMs);
+
+    // The core's host calls (app/app.h).
+    desktopView scanDesktop() {
+        const swayDesktop& d = windows.scan(overlay.bounds.x, overlay.bounds.y);
+        return {d.windows, d.fullscreen};
+    }
+    pointerState pointer() const { return {noCursor, false}; }
+    void hideOverlay() {
+        if (overlay.shown) overlay.hide();
+    }
+    void present(std::span<const region> rects) { overlay.present(rects); }
+    // The overlay makes its canvas when the outputs change (followOutputs); this hands it over.
+    canvas* makeSurface(int64_t, int64_t) { return overlay.canvasPixels ? &*overlay.canvasPixels : nullptr; }
+    void repaintPanel() { control.paint(); }
 };
 
 bool waylandApp::start() {
@@ -95,9 +101,9 @@ bool waylandApp::start() {
     return true;
 }
 
-void waylandApp::followMonitors() {
+void waylandApp::followMonitors(bool boundsChanged) {
     client.places(placesNow);
-    if (placesNow == places) return;
+    if (!boundsChanged && placesNow == places) return;
     places = placesNow;
     monitorRects(places, overlay.bounds, monitors);
     core.setMonitors(monitors);
@@ -105,17 +111,15 @@ void waylandApp::followMonitors() {
 
 void waylandApp::followOutputs() {
     if (!overlay.followOutputs()) {
-        followMonitors();
+        followMonitors(false);
         return;
     }
-    if (overlay.canvasPixels) {
-        core.surfaceMade(overlay.canvasPixels->w, overlay.canvasPixels->h);
-        followMonitors();
-    } else {
-        core.surfaceLost();
-        if (overlay.bounds.width > 0)
-            std::fputs("nivalo: the outputs together are too large for the overlay\n", stderr);
-    }
+    const int64_t w = overlay.canvasPixels ? overlay.canvasPixels->w : overlay.bounds.width;
+    const int64_t h = overlay.canvasPixels ? overlay.canvasPixels->h : overlay.bounds.height;
+    // Without outputs the ticks idle until one comes; too large a layout is said once.
+    if (core.screenChanged(*this, w, h) && overlay.bounds.width > 0)
+        std::fputs("nivalo: the outputs together are too large for the overlay\n", stderr);
+    followMonitors(true);
 }
 
 void waylandApp::handleControl() {
@@ -126,29 +130,9 @@ void waylandApp::handleControl() {
     }
     if (control.clicked) {
         control.clicked = false;
-        if (core.click(control.clickY)) running = false;
-        control.paint();
+        if (core.click(*this, control.clickY) == outcome::quit) running = false;
     }
-    if (control.closeAsked) running = false; // no tray to hide the panel in
-}
-
-void waylandApp::tick() {
-    tickStep step = core.beginTick(monoClock::now());
-    if (step == tickStep::scan) {
-        const swayDesktop& d = windows.scan(overlay.bounds.x, overlay.bounds.y);
-        step = core.scanned(d.windows, d.fullscreen);
-    }
-    if (step == tickStep::hide && overlay.shown) overlay.hide();
-    if (step != tickStep::draw || !overlay.canvasPixels) return;
-    core.drawFrame(*overlay.canvasPixels, false, noCursor);
-    // Bands of rows, as the X11 host presents them: with a sky full of snow a few large
-    // rectangles would have the compositor repaint most of the screen on every frame.
-    drawn.clear();
-    drawnBands(*overlay.canvasPixels, presentBandHeight, presentBandGap, drawn);
-    changed.assign(previous.begin(), previous.end());
-    changed.insert(changed.end(), drawn.begin(), drawn.end());
-    std::swap(previous, drawn);
-    overlay.present(changed);
+    if (control.closeAsked && core.closeRequested(false) == outcome::quit) running = false; // no tray
 }
 
 // Reads and dispatches the compositor's events, waiting at most timeoutMs for them. False when
@@ -180,7 +164,7 @@ void waylandApp::loop() {
         const auto now = monoClock::now();
         if (now >= next) {
             followOutputs();
-            tick();
+            core.tick(*this, now);
             next += frameInterval;
             if (next < now) next = now + frameInterval; // fell behind: no burst of catch-up frames
         }

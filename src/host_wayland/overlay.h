@@ -71,7 +71,7 @@ struct waylandOverlay {
     bool shown = false;
 
     // Follows the outputs: bounds and canvas anew when the layout's bounds changed (true: the
-    // core needs surfaceMade or surfaceLost), surfaces made for new outputs while shown and
+    // core is told with screenChanged), surfaces made for new outputs while shown and
     // dropped for gone or closed ones. False for the canvas when its size is not supported.
     bool followOutputs();
     // Presents what changed on the canvas (canvas pixels) on every output; shows the overlay if

@@ -1,4 +1,4 @@
-// The overlay surface, the desktop scan, the frame tick's answers and the panel refresh.
+// The overlay surface, the desktop scan and the other answers and actions the core asks for.
 #include "host_windows/app.h"
 
 #include <dwmapi.h>
@@ -66,7 +66,6 @@ BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
 }
 
 void windowsApp::releaseCanvas() {
-    core.surfaceLost();
     surface.reset();
     surfaceBits = nullptr;
     previousBitmap.reset();
@@ -76,31 +75,32 @@ void windowsApp::releaseCanvas() {
 }
 
 const char* windowsApp::resize() {
-    releaseCanvas();
     screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
     screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
     screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    if (!screenSizeSupported(screenWidth, screenHeight)) return errorScreenSize;
+    monitors.clear();
+    EnumDisplayMonitors(nullptr, nullptr, collectMonitor, 0);
+    core.setMonitors(monitors);
+    return core.screenChanged(*this, screenWidth, screenHeight);
+}
 
+canvas* windowsApp::makeSurface(int64_t w, int64_t h) {
+    releaseCanvas();
     screenDC = ownedScreenDC(GetDC(nullptr));
     memoryDC = ownedMemoryDC(CreateCompatibleDC(screenDC.h));
-    BITMAPINFOHEADER header = topDownHeader(screenWidth, screenHeight);
+    BITMAPINFOHEADER header = topDownHeader(w, h);
     surfaceBitmap = ownedBitmap(CreateDIBSection(memoryDC.h, reinterpret_cast<BITMAPINFO*>(&header),
                                                  DIB_RGB_COLORS, &surfaceBits, nullptr, 0));
     if (!memoryDC || !surfaceBitmap || !surfaceBits) {
         releaseCanvas();
-        return errorSurface;
+        return nullptr;
     }
     previousBitmap.select(memoryDC.h, surfaceBitmap.h);
-    surface = canvasOver(static_cast<uint8_t*>(surfaceBits), screenWidth, screenHeight);
-    core.surfaceMade(screenWidth, screenHeight);
-    monitors.clear();
-    EnumDisplayMonitors(nullptr, nullptr, collectMonitor, 0);
-    core.setMonitors(monitors);
+    surface = canvasOver(static_cast<uint8_t*>(surfaceBits), w, h);
     SetWindowPos(overlayWindow, HWND_TOPMOST, static_cast<int>(screenLeft), static_cast<int>(screenTop),
-                 static_cast<int>(screenWidth), static_cast<int>(screenHeight), SWP_NOACTIVATE);
-    return nullptr;
+                 static_cast<int>(w), static_cast<int>(h), SWP_NOACTIVATE);
+    return &*surface;
 }
 
 std::optional<windowRect> windowsApp::monitorOf(HWND window) const {
@@ -112,20 +112,27 @@ std::optional<windowRect> windowsApp::monitorOf(HWND window) const {
     return toOverlay(0, screenRect{r.left, r.top, r.right, r.bottom}, screenLeft, screenTop);
 }
 
-bool windowsApp::scan() {
+desktopView windowsApp::scanDesktop() {
     visibleWindows.clear();
     EnumWindows(collectWindow, 0);
     const HWND foreground = GetForegroundWindow();
     const windowRect* top = findWindow(visibleWindows, reinterpret_cast<uint64_t>(foreground));
-    if (!top) return false;
+    if (!top) return {visibleWindows, false};
     const auto style = static_cast<uint32_t>(GetWindowLongW(foreground, GWL_STYLE));
-    return fullscreenWindow(*top, style, screenWidth, screenHeight, monitorOf(foreground));
+    return {visibleWindows, fullscreenWindow(*top, style, screenWidth, screenHeight, monitorOf(foreground))};
 }
 
-void windowsApp::pushFrame(const region& r) {
+pointerState windowsApp::pointer() const {
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
+    return {overlayCursor(cursor.x, cursor.y, screenLeft, screenTop), alt};
+}
+
+void windowsApp::present(std::span<const region> rects) {
     // The window keeps the last frame it was given, so only what changed since is handed over;
     // mostly a small part of a screen-sized surface.
-    if (r.empty()) return;
+    const region r = presentBounds(rects);
     POINT destination{static_cast<LONG>(screenLeft), static_cast<LONG>(screenTop)};
     SIZE size{static_cast<LONG>(screenWidth), static_cast<LONG>(screenHeight)};
     POINT source{0, 0};
@@ -134,25 +141,11 @@ void windowsApp::pushFrame(const region& r) {
                static_cast<LONG>(r.bottom)};
     UPDATELAYEREDWINDOWINFO info{sizeof(info), screenDC.h, &destination, &size,     memoryDC.h,
                                  &source,      0,          &blend,       ULW_ALPHA, &dirty};
-    if (UpdateLayeredWindowIndirect(overlayWindow, &info)) return;
-    if (!UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
+    if (!UpdateLayeredWindowIndirect(overlayWindow, &info) &&
+        !UpdateLayeredWindow(overlayWindow, screenDC.h, &destination, &size, memoryDC.h, &source, 0, &blend,
                              ULW_ALPHA)) {
-        forgetContents(*surface); // the window may hold anything now: the next frame goes whole
+        core.contentsLost(); // the window may hold anything now: the next frame goes whole
     }
-}
-
-void windowsApp::tick() {
-    tickStep step = core.beginTick(monoClock::now());
-    if (step == tickStep::scan) {
-        const bool fullscreen = scan();
-        step = core.scanned(visibleWindows, fullscreen);
-    }
-    if (step == tickStep::hide) ShowWindow(overlayWindow, SW_HIDE);
-    if (step != tickStep::draw || !surface) return;
-    POINT cursor{0, 0};
-    GetCursorPos(&cursor);
-    const bool alt = (static_cast<uint16_t>(GetAsyncKeyState(VK_MENU)) & 0x8000u) != 0;
-    pushFrame(core.drawFrame(*surface, alt, overlayCursor(cursor.x, cursor.y, screenLeft, screenTop)));
     if (!IsWindowVisible(overlayWindow)) ShowWindow(overlayWindow, SW_SHOWNOACTIVATE);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The Windows host's application record: the windows, the overlay surface and the desktop scan
-// around the portable application core, which makes every decision of a tick and a click. One
-// record exists for the whole run; the window procedure and the enumeration callback reach it
-// through theApp. Windows only.
+// around the portable application core, which makes every decision of a tick, a click and a
+// close; this record is the core's host (app/app.h) and only translates. One record exists for
+// the whole run; the window procedure and the enumeration callback reach it through theApp.
+// Windows only.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/app.h"
@@ -63,26 +65,31 @@ struct windowsApp {
     int64_t screenWidth = 0;
     int64_t screenHeight = 0;
     uint32_t processID = 0;
-    trayIcon tray;
+    notifyIcon tray;
     presence watchers;                      // whether anyone can see the screen, from the notices
     presenceNotices notices;                // registered after the windows exist
     std::vector<windowRect> visibleWindows; // result of the last scan, storage kept
     std::vector<windowRect> monitors;       // the monitors in overlay pixels, read by resize
 
-    // (Re)creates the surface over the virtual screen and a new scene, and hands the core the
-    // monitors. Returns null, or the text of the error to show (the surface is then absent).
+    // Reads the virtual screen and has the core make the surface over it and a new scene.
+    // Returns null, or the text of the error to show.
     const char* resize();
-    // Frees the surface and its device contexts; the scene stays.
+    // Frees the surface and its device contexts.
     void releaseCanvas();
-    // One frame: the core's steps, answered with the desktop, the cursor and Alt, then pushed.
-    void tick();
-    // Enumerates the desktop's windows into visibleWindows (topmost first); true when the
-    // foreground window is fullscreen.
-    bool scan();
     // The monitor the window lies on (the nearest one), in overlay pixels, or none.
     std::optional<windowRect> monitorOf(HWND window) const;
-    // Hands the part r of the surface to the overlay window with per-pixel alpha.
-    void pushFrame(const region& r);
+
+    // The core's host calls (app/app.h).
+    // Enumerates the desktop's windows into visibleWindows (topmost first) and tells whether the
+    // foreground window is fullscreen.
+    desktopView scanDesktop();
+    pointerState pointer() const;
+    void hideOverlay() { ShowWindow(overlayWindow, SW_HIDE); }
+    // Hands the rectangles' bounds of the surface to the overlay window with per-pixel alpha.
+    void present(std::span<const region> rects);
+    // A DIB section over the virtual screen, the overlay window moved over it.
+    canvas* makeSurface(int64_t w, int64_t h);
+    void repaintPanel() { InvalidateRect(controlWindow, nullptr, FALSE); }
 };
 
 // The record of the running program; set by the entry point before any window exists.

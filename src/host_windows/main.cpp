@@ -58,8 +58,7 @@ bool createWindows(windowsApp& app, HINSTANCE module) {
 
 void onClick(windowsApp& app, LPARAM lParam) {
     const auto y = static_cast<int16_t>(HIWORD(static_cast<DWORD_PTR>(lParam)));
-    if (app.core.click(y)) PostQuitMessage(0);
-    InvalidateRect(app.controlWindow, nullptr, FALSE);
+    if (app.core.click(app, y) == outcome::quit) PostQuitMessage(0);
 }
 
 void onDisplayChange(windowsApp& app) {
@@ -112,7 +111,7 @@ void run(windowsApp& app) {
 
 } // namespace
 
-bool trayIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
+bool notifyIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
     data = NOTIFYICONDATAW{};
     data.cbSize = sizeof data;
     data.hWnd = window;
@@ -125,7 +124,7 @@ bool trayIcon::add(HWND window, UINT callback, HICON icon, const wchar_t* tip) {
     return show();
 }
 
-bool trayIcon::show() {
+bool notifyIcon::show() {
     if (!data.hWnd) return false;
     // Called again when a shell announces itself. Its add fails when the icon is still there (no
     // restart after all); that icon is kept and updated, not taken for lost.
@@ -133,7 +132,7 @@ bool trayIcon::show() {
     return active;
 }
 
-void trayIcon::remove() {
+void notifyIcon::remove() {
     if (active) Shell_NotifyIconW(NIM_DELETE, &data);
     active = false;
 }
@@ -162,7 +161,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         paintPanel(*app);
         return 0;
     case WM_CLOSE:
-        if (control && app->tray.active) {
+        if (control && app->core.closeRequested(app->tray.active) == outcome::hidePanel) {
             ShowWindow(window, SW_HIDE);
         } else {
             PostQuitMessage(0);
@@ -171,17 +170,17 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_ERASEBKGND:
         return 1;
     case WM_DISPLAYCHANGE:
-        if (control && app->core.activeScene) onDisplayChange(*app);
+        if (control && app->core.started()) onDisplayChange(*app);
         break;
     case WM_NCHITTEST:
         if (window != app->overlayWindow) break;
         return HTTRANSPARENT;
     case WM_TIMER:
-        if (!control || !app->core.activeScene) break;
-        app->tick();
+        if (!control || !app->core.started()) break;
+        app->core.tick(*app, monoClock::now());
         return 0;
     case WM_LBUTTONUP:
-        if (!control || !app->core.activeScene) break;
+        if (!control || !app->core.started()) break;
         onClick(*app, lParam);
         return 0;
     case WM_DPICHANGED:

@@ -93,14 +93,14 @@ struct selection {
 
 // The notification-area icon. The record stays filled; active says whether the shell shows it.
 // remove() takes it away, and so does the destructor.
-struct trayIcon {
+struct notifyIcon {
     NOTIFYICONDATAW data{};
     bool active = false;
 
-    trayIcon() = default;
-    trayIcon(const trayIcon&) = delete;
-    trayIcon& operator=(const trayIcon&) = delete;
-    ~trayIcon() { remove(); }
+    notifyIcon() = default;
+    notifyIcon(const notifyIcon&) = delete;
+    notifyIcon& operator=(const notifyIcon&) = delete;
+    ~notifyIcon() { remove(); }
 
     // Fills the record for window (id 1, callback message, icon, tip cut to 127 units) and asks
     // the shell to show it; true when the shell took it.

@@ -51,7 +51,6 @@ struct x11App {
     // Start-up; false when the program is to end at once (the reason is printed).
     bool start();
     void loop();
-    void tick();
     void handle(const xcb_generic_event_t& event);
     void onClientMessage(const xcb_client_message_event_t& message);
     void onSelection(const xcb_xfixes_selection_notify_event_t& notice);
@@ -65,6 +64,14 @@ struct x11App {
     void onSelectionRequest(const xcb_selection_request_event_t& request);
     // Ends the program with status 1 after printing "nivalo: <why>".
     void fail(const char* why);
+
+    // The core's host calls (app/app.h).
+    desktopView scanDesktop();
+    pointerState pointer();
+    void hideOverlay() { overlay.hide(); }
+    void present(std::span<const region> rects) { overlay.present(rects); }
+    canvas* makeSurface(int64_t w, int64_t h);
+    void repaintPanel() { control.paint(core.panelImage); }
 };
 
 void x11App::fail(const char* why) {
@@ -185,12 +192,14 @@ bool x11App::start() {
 }
 
 void x11App::resizeSurface(int64_t w, int64_t h) {
-    if (!screenSizeSupported(w, h) || !overlay.resize(w, h)) {
-        core.surfaceLost();
+    if (core.screenChanged(*this, w, h)) {
         fail("cannot make a surface for this screen size");
         return;
     }
-    core.surfaceMade(w, h);
+}
+
+canvas* x11App::makeSurface(int64_t w, int64_t h) {
+    return overlay.resize(w, h) ? &*overlay.surface : nullptr;
 }
 
 // Outputs, their modes and positions announce themselves with RandR notices, each of which
@@ -218,7 +227,7 @@ void x11App::showPanel(bool userAsked) {
 
 void x11App::closePanel() {
     // Only an icon the user can see and click may keep the hidden panel reachable.
-    if (tray.shown()) {
+    if (core.closeRequested(tray.shown()) == outcome::hidePanel) {
         control.hide();
     } else {
         running = false;
@@ -239,6 +248,7 @@ void x11App::onClientMessage(const xcb_client_message_event_t& message) {
 void x11App::onSelection(const xcb_xfixes_selection_notify_event_t& notice) {
     if (notice.selection == display.compositorSelection) {
         overlay.setComposited(notice.owner != XCB_WINDOW_NONE);
+        core.contentsLost();
     } else if (notice.selection == display.traySelection) {
         if (notice.owner == XCB_WINDOW_NONE) {
             // The tray went away with the icon: the panel must stay reachable.
@@ -270,14 +280,13 @@ void x11App::handle(const xcb_generic_event_t& event) {
         if (e.window == tray.icon.id && e.count == 0) tray.paint();
         // Without a compositor every change of the shape exposes what it adds, which the frame's
         // own puts paint; with one, an exposure means the window lost its contents.
-        if (e.window == overlay.window.id && overlay.composited) overlay.exposed = true;
+        if (e.window == overlay.window.id && overlay.composited) core.contentsLost();
         break;
     }
     case XCB_BUTTON_RELEASE: {
         const auto& e = reinterpret_cast<const xcb_button_release_event_t&>(event);
         if (e.event == control.window.id && e.detail == 1) {
-            if (core.click(e.event_y)) running = false;
-            control.paint(core.panelImage);
+            if (core.click(*this, e.event_y) == outcome::quit) running = false;
         } else if (e.event == tray.icon.id) {
             showPanel(true);
         }
@@ -329,26 +338,22 @@ void x11App::handle(const xcb_generic_event_t& event) {
     }
 }
 
-void x11App::tick() {
-    tickStep step = core.beginTick(monoClock::now());
-    if (step == tickStep::scan) {
-        const auto own = ownWindows();
-        desktop.run(display, overlay.window.id, own);
-        // Monitors set by hand (xrandr --setmonitor) come with no notice: asked with every scan.
-        updateMonitors();
-        overlay.keepOnTop(desktop.topmostChild);
-        overlay.setWindows(desktop.windows);
-        step = core.scanned(desktop.windows, desktop.fullscreen);
-    }
-    if (step == tickStep::hide) overlay.hide();
-    if (step != tickStep::draw || !overlay.surface) return;
+desktopView x11App::scanDesktop() {
+    const auto own = ownWindows();
+    desktop.run(display, overlay.window.id, own);
+    // Monitors set by hand (xrandr --setmonitor) come with no notice: asked with every scan.
+    updateMonitors();
+    overlay.keepOnTop(desktop.topmostChild);
+    overlay.setWindows(desktop.windows);
+    return {desktop.windows, desktop.fullscreen};
+}
+
+pointerState x11App::pointer() {
     // The pointer's answer also means the server has taken the previous frame's shared pixels.
-    xcbPtr<xcb_query_pointer_reply_t> pointer(
+    xcbPtr<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(display.c, xcb_query_pointer(display.c, display.root()), nullptr));
-    const point cursor = pointer ? point{double(pointer->root_x), double(pointer->root_y)} : point{0, 0};
-    const bool alt = pointer && altHeld(pointer->mask);
-    core.drawFrame(*overlay.surface, alt, cursor);
-    overlay.present();
+    if (!reply) return {};
+    return {point{double(reply->root_x), double(reply->root_y)}, altHeld(reply->mask)};
 }
 
 void x11App::loop() {
@@ -362,7 +367,7 @@ void x11App::loop() {
         if (!running || display.broken()) break;
         const auto now = monoClock::now();
         if (now >= next) {
-            tick();
+            core.tick(*this, now);
             next += frameInterval;
             if (next < now) next = now + frameInterval; // fell behind: no burst of catch-up frames
             continue;

@@ -4,7 +4,6 @@
 #include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace nivalo {
@@ -14,14 +13,6 @@ namespace {
 // Pixels this opaque or more belong to the bounding shape: the soft rims are left out, which
 // gives hard edges but no dark fringe where nothing blends them with the desktop.
 constexpr uint8_t shapeAlpha = 128;
-// Changes are presented in bands of rows, runs of drawn columns less than a gap apart joined:
-// fewer, larger rectangles cost the X server and the compositor less per rectangle (each one's
-// damage is merged into a region that grows with every rectangle) and more per pixel (the
-// compositor repaints every pixel of them). With a screen full of snow, 32-row bands cost least
-// in scripts/desktop-cost: 64 rows about a tenth more, 8 rows nearly twice as much.
-constexpr int64_t bandHeight = 32;
-constexpr int64_t bandGap = 32;
-
 // A change of the bounding shape by more rectangles than this is not sent: the overlay keeps its
 // last shape rather than flood the server.
 constexpr size_t shapeLimit = 60000;
@@ -48,11 +39,6 @@ xcb_rectangle_t xrect(const region& r) {
 }
 
 } // namespace
-
-region overlayWindow::clipped(const region& rect) const {
-    return region{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
-                  std::min(rect.right, width), std::min(rect.bottom, height)};
-}
 
 bool overlayWindow::create(const xcbDisplay& display) {
     d = &display;
@@ -146,27 +132,16 @@ void overlayWindow::applyShape() {
     std::swap(r.held, r.next);
 }
 
-void overlayWindow::present() {
+void overlayWindow::present(std::span<const region> rects) {
     if (!surface) return;
     if (!shown) {
-        // A window mapped anew shows its background until it is given the whole frame.
+        // The core hands a window that was hidden the whole frame.
         xcb_map_window(d->c, window.id);
         shown = true;
-        exposed = true;
     }
-    r.drawn.clear();
-    drawnBands(*surface, bandHeight, bandGap, r.drawn);
     // The shape first: pixels the window takes in are then painted by the puts that follow.
-    if (!composited && !(r.drawn.empty() && r.previous.empty() && r.held.runs.empty())) applyShape();
-    if (exposed) {
-        putRect(region{0, 0, width, height});
-        exposed = false;
-    } else {
-        // What this frame drew, and what the last one drew, which its clear erased.
-        mergeBands(r.previous, r.drawn, bandGap, r.both);
-        for (const region& rect : r.both) putRect(clipped(rect));
-    }
-    r.previous.swap(r.drawn);
+    if (!composited) applyShape();
+    for (const region& rect : rects) putRect(rect);
     xcb_flush(d->c);
 }
 
@@ -187,8 +162,6 @@ void overlayWindow::setComposited(bool on) {
                              window.id, 0, 0, 0, nullptr);
     }
     r.held.clear();
-    // Whatever the window showed before may be wrong now: the next frame goes whole.
-    exposed = true;
 }
 
 void overlayWindow::setWindows(std::span<const windowRect> windows) {

@@ -2,9 +2,9 @@
 // The overlay: one override-redirect window over the whole X screen with a 32-bit ARGB visual,
 // an empty input region (every click and the wheel reach the windows below), never focused and
 // kept above the other windows. Its surface is a canvas over shared memory (MIT-SHM) or, on a
-// display without it, over local memory sent with PutImage. Each frame presents a short list of
-// rectangles around what was drawn and erased. Without a compositing manager the window takes
-// a bounding shape of its drawn pixels, so that the desktop stays visible around the weather.
+// display without it, over local memory sent with PutImage. Each frame presents the short list of
+// rectangles the application core hands it (what was drawn and erased). Without a compositing manager the
+// window takes a bounding shape of its drawn pixels, so that the desktop stays visible around the weather.
 // That shape keeps clear of the windows except for the band above each one's top where snow
 // settles (coverableArea), and changes only by what was added and taken away: every pixel it
 // gives back makes the window beneath repaint it, so falling weather is shown over the desktop
@@ -36,7 +36,6 @@ struct overlayWindow {
     int64_t height = 0;
     bool composited = false; // a compositing manager owns _NET_WM_CM_S<screen>
     bool shown = false;
-    bool exposed = false; // the window lost its contents: the next frame goes whole
 
     // Makes the window (hidden); false when the screen has no 32-bit visual or the extensions
     // it needs (Shape, XFixes) are missing.
@@ -46,12 +45,12 @@ struct overlayWindow {
     bool resize(int64_t w, int64_t h);
     // Drops the surface.
     void release();
-    // Presents what changed since the previous frame (the canvas's damage), or the whole
-    // surface when the window lost its contents; maps the window if it was hidden.
-    void present();
+    // Puts these rectangles of the surface into the window, after its bounding shape without a
+    // compositor; maps the window if it was hidden (the core then hands the whole surface).
+    void present(std::span<const region> rects);
     void hide();
     // Follows the compositing manager's arrival or departure: the bounding shape is set or
-    // removed and the next frame goes whole.
+    // removed. The window's contents are then unknown: the host tells the core.
     void setComposited(bool on);
     // The latest scan's windows: the area the bounding shape may take without a compositor.
     void setWindows(std::span<const windowRect> windows);
@@ -60,20 +59,16 @@ struct overlayWindow {
 
   private:
     struct record {
-        std::vector<region> drawn;    // what this frame drew, in bands
-        std::vector<region> previous; // what the frame before drew: the clear erased it
-        std::vector<region> both;     // their union, presented
-        pixelRows allowed;            // where the shape may lie (coverableArea)
-        pixelRows held;               // the bounding shape the server holds, without a compositor
-        pixelRows next;               // this frame's shape
-        std::vector<region> added;    // next less held
-        std::vector<region> removed;  // held less next
+        pixelRows allowed;           // where the shape may lie (coverableArea)
+        pixelRows held;              // the bounding shape the server holds, without a compositor
+        pixelRows next;              // this frame's shape
+        std::vector<region> added;   // next less held
+        std::vector<region> removed; // held less next
         rowsScratch scratch;
         std::vector<xcb_rectangle_t> xrects;
         std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM
     };
     record r;
-    region clipped(const region& rect) const;
     void putRect(const region& rect);
     void applyShape();
     void shapeOp(uint8_t op, const std::vector<region>& rects);

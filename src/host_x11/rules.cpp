@@ -71,25 +71,6 @@ bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const
                        [&](const windowRect& m) { return coversArea(frame, m); });
 }
 
-void mergeBands(std::span<const region> a, std::span<const region> b, int64_t gap, std::vector<region>& out) {
-    out.clear();
-    const auto before = [](const region& x, const region& y) {
-        return x.top != y.top ? x.top < y.top : x.left < y.left;
-    };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() || j < b.size()) {
-        const bool fromA = j == b.size() || (i < a.size() && before(a[i], b[j]));
-        const region& next = fromA ? a[i++] : b[j++];
-        if (!out.empty() && out.back().top == next.top && next.left - out.back().right < gap) {
-            out.back().right = std::max(out.back().right, next.right);
-            out.back().bottom = std::max(out.back().bottom, next.bottom);
-        } else {
-            out.push_back(next);
-        }
-    }
-}
-
 void pixelRows::add(int64_t left, int64_t right) {
     if (right <= left) return;
     if (runs.size() > rowStart.back() && runs.back().right >= left) {

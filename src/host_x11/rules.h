@@ -1,8 +1,8 @@
 #pragma once
 // The X11 host's decisions that need no X call: which property replies are usable, where a
-// managed window's frame lies, which windows carry ledges, when a window hides its monitor,
-// which rectangles of the overlay to present and which pixels a bounding shape keeps. The XCB
-// glue fetches the facts and applies these verdicts; here they are plain functions, unit-tested.
+// managed window's frame lies, which windows carry ledges, when a window hides its monitor and
+// which pixels a bounding shape keeps. The XCB glue fetches the facts and applies these
+// verdicts; here they are plain functions, unit-tested.
 
 #include <array>
 #include <cstdint>
@@ -93,11 +93,6 @@ bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own
 // whole screen counts as one.
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight);
-
-// The union of two lists of band rectangles as drawnBands gives them (sorted by band, then left;
-// one band's rectangles share top and bottom): per band, rectangles that overlap or lie less
-// than gap apart become one. Replaces out.
-void mergeBands(std::span<const region> a, std::span<const region> b, int64_t gap, std::vector<region>& out);
 
 // A set of pixels as runs of columns, row by row: row y's runs are runs[rowStart[y]] up to
 // runs[rowStart[y + 1]], left to right, none overlapping or touching. Storage is kept between

@@ -23,17 +23,16 @@ constexpr double subtitleBaseline = 51;
 constexpr double labelIndent = 9;
 constexpr double labelDrop = 20;
 
-constexpr int64_t rowPlow = 9;
-constexpr int64_t rowExit = 10;
 constexpr std::string_view separator = " \u00B7 ";
 constexpr std::string_view densityNames[] = {"низкая", "средняя", "высокая"};
 
 // Row i's text for these settings, with its variant.
 std::string rowLabel(size_t i, bool paused, int64_t density, bool scenes) {
     std::string text{menuLabels[i]};
-    if (i == 6 && paused) return "Продолжить";
-    if (i == 7) return text.append(separator).append(densityNames[std::clamp<int64_t>(density, 0, 2)]);
-    if (i == 8) return text.append(separator).append(scenes ? "вкл." : "выкл.");
+    if (i == panelRowPause && paused) return "Продолжить";
+    if (i == panelRowDensity)
+        return text.append(separator).append(densityNames[std::clamp<int64_t>(density, 0, 2)]);
+    if (i == panelRowExtras) return text.append(separator).append(scenes ? "вкл." : "выкл.");
     return text;
 }
 
@@ -81,7 +80,7 @@ void drawTexts(rgbaImage& image, int64_t mode, bool paused, int64_t density, boo
     // Labels keep their place in their row's box, whose edges were rounded.
     const int64_t labelX64 = scaledLength(panelRowLeft, scale) * 64 + scaled64(labelIndent, scale);
     for (size_t i = 0; i < menuLabels.size(); ++i) {
-        const shade colour = i == rowPlow && plowDimmed ? panelDimmed : panelLabel;
+        const shade colour = i == panelRowPlow && plowDimmed ? panelDimmed : panelLabel;
         const int64_t baseline64 =
             scaledRowTop(static_cast<int64_t>(i), scale) * 64 + scaled64(labelDrop, scale);
         drawText(image, small, labelX64, baseline64, rowLabel(i, paused, density, scenes), colour);
@@ -123,26 +122,6 @@ int64_t rowAt(int64_t y, double scale) {
         if (y < scaledRowTop(row + 1, scale)) return row;
     }
     return -1;
-}
-
-bool controlAction(int64_t y, settings& current, scene* active, double scale) {
-    const int64_t row = rowAt(y, scale);
-    if (row < 0) return false;
-    if (row == rowExit) return true;
-    if (row < modeCount) {
-        current.Mode = row;
-        current.Paused = false; // choosing a mode always resumes
-    } else if (row == 6) {
-        current.Paused = !current.Paused;
-    } else if (row == 7) {
-        current.Density = (std::clamp<int64_t>(current.Density, 0, 2) + 1) % 3;
-    } else if (row == 8) {
-        current.Scenes = !current.Scenes;
-    } else if (row == rowPlow && current.Mode == modeSnow && !current.Paused && active != nullptr) {
-        active->callPlow(true);
-    }
-    current.save();
-    return false;
 }
 
 } // namespace nivalo

@@ -1,6 +1,6 @@
 #pragma once
-// The control panel: a 330 x 445 image of the title and the eleven menu rows, and the mapping
-// of a click's y to a row's action. On a monitor of another scale the panel is drawn at that
+// The control panel: a 330 x 445 image of the title and the eleven menu rows, and which row
+// a click's y hits. On a monitor of another scale the panel is drawn at that
 // scale: every length times the scale, row edges rounded to whole pixels, so that a click's
 // band is always exactly the row drawn there. At scale 1 it is the 330 x 445 panel.
 
@@ -38,6 +38,13 @@ inline constexpr std::array<std::string_view, 11> menuLabels{"Снег",
                                                              "Вызвать снегоуборщик",
                                                              "Выход"};
 
+// The rows after the six weather modes' (what a click on each does is the app core's).
+inline constexpr int64_t panelRowPause = 6;
+inline constexpr int64_t panelRowDensity = 7;
+inline constexpr int64_t panelRowExtras = 8;
+inline constexpr int64_t panelRowPlow = 9;
+inline constexpr int64_t panelRowExit = 10;
+
 // Scales the panel is drawn at: those of 96 to 480 dots per inch.
 inline constexpr double minPanelScale = 1;
 inline constexpr double maxPanelScale = 5;
@@ -60,13 +67,8 @@ double rowTop(int64_t row);
 // the last. Row i's band runs from its box's top edge to the next row's.
 int64_t rowAt(int64_t y, double scale = 1);
 
-// Replaces image with the panel for the current settings (the portable part of the host's
-// refresh; the host then repaints the control window).
+// Replaces image with the panel for the current settings (the panel's part of a
+// refresh; the control window is then repainted from it).
 void refreshImage(canvas& image, const settings& current, double scale = 1);
-
-// Handles a click at client y of the panel drawn at scale: changes current, calls the plow on
-// active (may be null), saves. Returns true when the program is to end (Exit), which saves
-// nothing.
-bool controlAction(int64_t y, settings& current, scene* active, double scale = 1);
 
 } // namespace nivalo

@@ -360,7 +360,6 @@ TEST_P(CanvasAtLevel, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
         canvas full = newCanvas(size.w, size.h);
         std::vector<uint8_t> window(memory.size(), 0x5A);
         std::vector<uint8_t> framedWindow(memory.size(), 0x5A);
-        std::vector<uint8_t> damagedWindow(memory.size(), 0x5A);
         const auto copy = [&size](std::vector<uint8_t>& to, const canvas& cv, const region& r) {
             for (int64_t y = r.top; y < r.bottom; ++y) {
                 const size_t from = static_cast<size_t>(4 * (y * size.w + r.left));
@@ -384,10 +383,8 @@ TEST_P(CanvasAtLevel, ErasingAndPushingOnlyTheDrawnPartsShowsTheSameFrames) {
             ASSERT_EQ(bytesOf(framed), bytesOf(full)) << size.w << "x" << size.h << " framed " << frame;
             push(window, dirty);
             push(framedWindow, framed);
-            for (const region& r : damage(framed)) copy(damagedWindow, framed, r);
             ASSERT_EQ(window, bytesOf(full)) << size.w << "x" << size.h << " frame " << frame;
             ASSERT_EQ(framedWindow, bytesOf(full)) << size.w << "x" << size.h << " framed " << frame;
-            ASSERT_EQ(damagedWindow, bytesOf(full)) << size.w << "x" << size.h << " damaged " << frame;
         }
     }
 }
@@ -410,18 +407,6 @@ TEST(Canvas, ChangedRegionCoversWhatWasErasedAndDrawn) {
     clear(over);
     EXPECT_EQ(changed(over), (region{0, 0, 8, 3}));
     EXPECT_EQ(memory, std::vector<uint8_t>(96, 0));
-    // Apart, what was erased and what was drawn are separate rectangles, not their bounds.
-    clear(cv);
-    box(cv, frost, 2, 3, 4, 5);
-    clear(cv);
-    box(cv, frost, 90, 40, 3, 2);
-    box(cv, frost, 91, 41, 1, 1); // inside the last: no rectangle of its own
-    const damageList apart = damage(cv);
-    ASSERT_EQ(apart.count, 2u);
-    EXPECT_EQ(apart.rects[0], (region{2, 3, 6, 8}));
-    EXPECT_EQ(apart.rects[1], (region{90, 40, 93, 42}));
-    EXPECT_EQ(damage(over).count, 1u);
-    EXPECT_EQ(damage(over).rects[0], (region{0, 0, 8, 3}));
     // A canvas made by hand keeps no record, so each clear erases everything.
     std::vector<uint8_t> bare(4 * 4 * 2, 9);
     canvas byHand;

@@ -130,18 +130,6 @@ TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
     EXPECT_FALSE(hidesMonitor(maximised, false, {}, 1920, 1080));
 }
 
-TEST(MergeBands, JoinsOverlappingAndNearRunsOfTheSameBandOnly) {
-    const std::vector<region> last{{0, 0, 32, 16}, {200, 0, 240, 16}, {64, 16, 96, 32}};
-    const std::vector<region> now{{16, 0, 48, 16}, {260, 0, 280, 16}, {500, 0, 520, 16}, {0, 32, 16, 48}};
-    std::vector<region> out;
-    mergeBands(last, now, 24, out);
-    const std::vector<region> expected{
-        {0, 0, 48, 16}, {200, 0, 280, 16}, {500, 0, 520, 16}, {64, 16, 96, 32}, {0, 32, 16, 48}};
-    EXPECT_EQ(out, expected);
-    mergeBands({}, now, 24, out);
-    EXPECT_EQ(out, now);
-}
-
 std::vector<region> rectsOf(const pixelRows& rows) {
     rowsScratch scratch;
     std::vector<region> out;

@@ -1,6 +1,6 @@
-// nivalo_snapshot: runs the real scene and drawing headless and writes what the user
-// would see as a PNG: the overlay composited over a sample desktop (a calm gradient with a few
-// windows). With --panel it writes the control panel's image instead.
+// nivalo_snapshot: runs the application core headless, through the scripted host and clock, and
+// writes what the user would see as a PNG: the overlay composited over a sample desktop (a calm
+// gradient with a few windows). With --panel it writes the control panel's image instead.
 //
 //   nivalo_snapshot [--mode 0..5] [--density 0..2] [--extras 0|1] [--size WxH] [--seconds S]
 //                   [--seed N] [--alt] --out FILE.png
@@ -19,8 +19,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "app/app.h"
+#include "app/scripted.h"
 #include "draw/canvas.h"
-#include "pictures/frame.h"
 #include "pictures/panel.h"
 #include "scene/helpers.h"
 #include "scene/scene.h"
@@ -45,8 +46,7 @@ struct options {
     std::string out;
 };
 
-constexpr double frameTime = 1.0 / 30;
-constexpr int scanEvery = 4; // frames between desktop scans, about 125 ms as on Windows
+constexpr int64_t framesPerSecond = 30;
 
 // --- Command line ---
 
@@ -209,15 +209,10 @@ void composite(picture& pic, const canvas& overlay) {
 
 // --- The scripted run ---
 
-struct cursorState {
-    point at;
-    bool alt = false;
-};
-
 // The cursor rests in the top-right corner, then in the last seconds either rolls a snowball
 // along the editor's top edge with Alt held (released before the end so it is set down) or
 // glides slowly to just beside the scenery, where the vignettes react to it.
-cursorState cursorAt(const options& o, const scene& s, const std::vector<windowRect>& rects, double t) {
+pointerState cursorAt(const options& o, const scene& s, const std::vector<windowRect>& rects, double t) {
     const point rest{0.97 * static_cast<double>(o.width), 0.05 * static_cast<double>(o.height)};
     const double start = o.seconds - 5;
     if (t < start) return {rest, false};
@@ -235,19 +230,22 @@ cursorState cursorAt(const options& o, const scene& s, const std::vector<windowR
 
 int writeScene(const options& o) {
     seedRandom(o.seed);
-    const std::vector<windowRect> rects = sampleWindows(o.width, o.height);
-    const settings current{.Mode = o.mode, .Paused = false, .Density = o.density, .Scenes = o.extras};
-    scene s = newScene(o.width, o.height, o.mode);
-    const auto frames = static_cast<int64_t>(std::llround(o.seconds / frameTime));
+    appCore core;
+    core.current = settings{.Mode = o.mode, .Paused = false, .Density = o.density, .Scenes = o.extras};
+    scriptedHost host;
+    host.windows = sampleWindows(o.width, o.height);
+    if (core.screenChanged(host, o.width, o.height)) return 1;
+    scriptedClock clock;
+    clock.ticksPerSecond = framesPerSecond;
+    core.startClock(clock.now());
+    const auto frames = static_cast<int64_t>(std::llround(o.seconds * framesPerSecond));
     for (int64_t f = 0; f < frames; ++f) {
-        if (f % scanEvery == 0) s.windows(rects);
-        const cursorState c = cursorAt(o, s, rects, static_cast<double>(f) * frameTime);
-        s.advance(c.alt, current, frameTime, c.at.x, c.at.y);
+        host.at = cursorAt(o, *core.activeScene, host.windows,
+                           static_cast<double>(f) / static_cast<double>(framesPerSecond));
+        core.tick(host, clock.next());
     }
-    canvas overlay = newCanvas(o.width, o.height);
-    draw(s, overlay, current);
-    picture pic = desktop(o.width, o.height, rects);
-    composite(pic, overlay);
+    picture pic = desktop(o.width, o.height, host.windows);
+    composite(pic, host.surface);
     const int ok = stbi_write_png(o.out.c_str(), static_cast<int>(pic.w), static_cast<int>(pic.h), 3,
                                   pic.bytes.data(), static_cast<int>(pic.w * 3));
     return ok ? 0 : 1;

@@ -1,4 +1,4 @@
-#include "scene/clock.h"
+#include "app/clock.h"
 
 #include <cstdint>
 

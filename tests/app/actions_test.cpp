@@ -1,4 +1,4 @@
-// Clicks on the control panel: the row bands by y, the settings each row changes, the save after
+// The control panel's click actions: the row bands by y, the settings each row changes, the save after
 // every handled row but Exit, and the snowplow call.
 
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/actions.h"
 #include "config_folder.h"
-#include "pictures/panel.h"
 
 namespace nivalo {
 namespace {
@@ -76,12 +76,6 @@ TEST_F(panelClick, bandsRowsAndTheirEffects) {
     }
 }
 
-TEST_F(panelClick, rowBandsCoverEveryPixelOfTheMenu) {
-    EXPECT_EQ(rowAt(68), -1);
-    for (int64_t y = 69; y <= 420; ++y) EXPECT_EQ(rowAt(y), (y - 69) / 32) << y;
-    EXPECT_EQ(rowAt(421), -1);
-}
-
 TEST_F(panelClick, densityCyclesMediumHighLowMedium) {
     settings current;
     std::vector<int64_t> seen;
@@ -135,15 +129,6 @@ TEST_F(panelClick, exitWritesNothingAndLeavesAnExistingFileAlone) {
     forget();
     EXPECT_TRUE(controlAction(rowY(10), current, nullptr));
     EXPECT_FALSE(saved());
-}
-
-TEST(panelRefresh, redrawsTheImageFromTheSettings) {
-    canvas image;
-    refreshImage(image, settings{2, true, 0, false});
-    const canvas expected = controlImage(2, true, 0, false);
-    ASSERT_EQ(image.w, expected.w);
-    ASSERT_EQ(image.h, expected.h);
-    EXPECT_TRUE(std::equal(image.pix, image.pix + image.bytes(), expected.pix));
 }
 
 } // namespace
