@@ -127,7 +127,7 @@ TEST_F(coreTick, monitorsReachEverySceneMadeLater) {
     core.current.Mode = modeLeaves;
     tickAfter(33ms);
     EXPECT_EQ(core.activeScene->layout.monitors.size(), 2u) << "the new mode's scene";
-    core.surfaceMade(screenW, screenH);
+    ASSERT_EQ(core.screenChanged(host, screenW, screenH), nullptr);
     EXPECT_EQ(core.activeScene->layout.monitors.size(), 2u) << "a new surface's scene";
     core.setMonitors({});
     EXPECT_TRUE(core.activeScene->layout.whole);

@@ -1,9 +1,12 @@
-// Drives the scene as the host does, with everything the host passes in taken from the input:
-// the mode and screen size, then frame by frame the desktop's windows (edges anywhere a 32-bit
-// rectangle can reach), the monitors (mostly near the screen, now and then far off, empty or
-// more than are kept), the cursor, the Alt key, the frame time, the density, the extras switch,
-// plow calls and mode changes. The sanitizers catch memory faults and undefined behaviour, such
-// as an unclamped float-to-integer conversion; the checks below catch a scene that runs away.
+// Drives the application core as a host does, through the scripted host, with everything a
+// host passes in taken from the input: the screen size, then tick by tick the desktop's windows
+// (edges anywhere a 32-bit rectangle can reach), a fullscreen window in front, the monitors
+// (mostly near the screen, now and then far off, empty or more than are kept), the cursor, the
+// Alt key, the time between ticks, the density, the extras switch, pause, plow calls and mode
+// changes. Every tick draws and presents a frame, so the rasteriser runs on what the scene makes.
+// The sanitizers catch memory faults and undefined behaviour, such as an unclamped
+// float-to-integer conversion; the checks below catch a scene that runs away.
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "app/app.h"
+#include "app/scripted.h"
 #include "scene/helpers.h"
 #include "scene/scene.h"
 
@@ -19,7 +24,11 @@ namespace {
 
 using namespace nivalo;
 
-constexpr int maxFrames = 300;
+constexpr int maxTicks = 300;
+// Screens up to this size: every tick draws a frame, and the window and cursor coordinates reach
+// far beyond any screen anyway.
+constexpr int64_t maxWidth = 1280;
+constexpr int64_t maxHeight = 800;
 constexpr size_t maxWindows = 16;
 // Window edges and the cursor come from 32-bit Win32 coordinates moved by the virtual screen's origin.
 constexpr int64_t coordinateLimit = int64_t{INT32_MAX} + 16000;
@@ -68,7 +77,9 @@ bool onMonitors(const scene& s) {
     return true;
 }
 
-bool sane(const scene& s) {
+// advanced: the scene moved on this tick. Monitors that changed while it stood still (paused, a
+// fullscreen window) take effect with its next step.
+bool sane(const scene& s, bool advanced) {
     if (s.figures.size() > figureLimit || s.edges.empty()) return false;
     for (const particle& p : s.particles)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.vx) || !std::isfinite(p.vy))
@@ -76,7 +87,7 @@ bool sane(const scene& s) {
     for (const auto& [id, b] : s.banks)
         for (const auto& [bin, depth] : b.bins)
             if (!(depth >= 0 && depth <= 19)) return false;
-    return std::isfinite(s.t) && onMonitors(s);
+    return std::isfinite(s.t) && (!advanced || onMonitors(s));
 }
 
 } // namespace
@@ -84,46 +95,43 @@ bool sane(const scene& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     seedRandom(in.ConsumeIntegral<uint64_t>());
-    const auto width = in.ConsumeIntegralInRange<int64_t>(1, 2560);
-    const auto height = in.ConsumeIntegralInRange<int64_t>(1, 1600);
-    settings current;
-    current.Mode = in.ConsumeIntegralInRange<int64_t>(0, modeCount - 1);
-    scene s = newScene(width, height, current.Mode);
-    std::vector<windowRect> screens = monitors(in, width, height);
-    s.setMonitors(screens);
-    double cx = 0;
-    double cy = 0;
-    for (int frame = 0; frame < maxFrames && in.remaining_bytes() > 0; ++frame) {
+    const auto width = in.ConsumeIntegralInRange<int64_t>(1, maxWidth);
+    const auto height = in.ConsumeIntegralInRange<int64_t>(1, maxHeight);
+    appCore core;
+    scriptedHost host;
+    core.current.Mode = in.ConsumeIntegralInRange<int64_t>(0, modeCount - 1);
+    core.setMonitors(monitors(in, width, height));
+    if (core.screenChanged(host, width, height) != nullptr) std::abort();
+    scriptedClock clock;
+    auto now = clock.now();
+    core.startClock(now);
+    for (int tick = 0; tick < maxTicks && in.remaining_bytes() > 0; ++tick) {
         const auto events = in.ConsumeIntegral<uint8_t>();
         if (events & 1) {
-            s.windows(desktop(in));
-            if (in.ConsumeBool()) { // the monitors changed as well
-                screens = monitors(in, width, height);
-                s.setMonitors(screens);
-            }
+            host.windows = desktop(in);
+            host.fullscreen = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+            if (in.ConsumeBool()) core.setMonitors(monitors(in, width, height));
         }
         if (events & 2) {
-            cx = static_cast<double>(coordinate(in));
-            cy = static_cast<double>(coordinate(in));
+            host.at.cursor = {static_cast<double>(coordinate(in)), static_cast<double>(coordinate(in))};
         } else if (events & 4) { // a small step, as a hand sweeping over a pile
-            cx += in.ConsumeIntegralInRange<int>(-40, 40);
-            cy += in.ConsumeIntegralInRange<int>(-40, 40);
+            host.at.cursor.x += in.ConsumeIntegralInRange<int>(-40, 40);
+            host.at.cursor.y += in.ConsumeIntegralInRange<int>(-40, 40);
         }
         if (events & 8) {
-            current.Density = in.ConsumeIntegralInRange<int64_t>(0, 2);
-            current.Scenes = in.ConsumeBool();
+            core.current.Density = in.ConsumeIntegralInRange<int64_t>(0, 2);
+            core.current.Scenes = in.ConsumeBool();
+            core.current.Paused = in.ConsumeIntegralInRange<int>(0, 7) == 0;
         }
-        if (events & 16) s.callPlow(in.ConsumeBool());
-        if (events & 32) { // a new mode: the host replaces the scene and scans again
-            current.Mode = in.ConsumeIntegralInRange<int64_t>(0, modeCount - 1);
-            s = newScene(width, height, current.Mode);
-            s.setMonitors(screens);
-        }
-        const bool alt = (events & 64) != 0;
-        // The host clamps the frame time to 0.08 s; 0 happens when two ticks share a clock value.
-        const double dt = (events & 128) ? 0.0 : in.ConsumeFloatingPointInRange<double>(0.0, 0.08);
-        s.advance(alt, current, dt, cx, cy);
-        if (!sane(s)) std::abort();
+        if (events & 16) core.activeScene->callPlow(in.ConsumeBool());
+        if (events & 32) core.current.Mode = in.ConsumeIntegralInRange<int64_t>(0, modeCount - 1);
+        host.at.alt = (events & 64) != 0;
+        // Two ticks may share a clock value; a long gap is clamped by the core.
+        const auto gap = (events & 128) ? 0 : in.ConsumeIntegralInRange<int64_t>(0, 200'000'000);
+        now += std::chrono::nanoseconds(gap);
+        const int64_t framesBefore = host.asked.pointers;
+        core.tick(host, now);
+        if (!sane(*core.activeScene, host.asked.pointers > framesBefore)) std::abort();
     }
     return 0;
 }
