@@ -1,7 +1,7 @@
 // The Wayland host: the weather over a wlroots-family desktop (sway and the like). One thread: the
-// loop waits for the compositor's events or the next frame tick, whichever comes first. Ends when
-// "Выход" is chosen, when the control window is closed (there is no tray to hide in yet), on
-// SIGINT/SIGTERM, or when the compositor goes away.
+// loop waits for the compositor's events, the buses' or the next frame tick, whichever comes
+// first. Ends when "Выход" is chosen, when the control window is closed while no tray shows the
+// item, on SIGINT/SIGTERM, or when the compositor goes away.
 
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +19,9 @@
 #include "host_wayland/client.h"
 #include "host_wayland/control.h"
 #include "host_wayland/host.h"
-#include "host_wayland/instance.h"
 #include "host_wayland/overlay.h"
 #include "host_wayland/window_source.h"
+#include "linux_dbus/bus.h"
 
 namespace nivalo {
 namespace {
@@ -37,7 +37,7 @@ void onStopSignal(int) {
 constexpr point noCursor{-1e6, -1e6};
 
 struct waylandApp {
-    sessionBus bus;
+    desktopBus bus;
     waylandClient client;
     appCore core;
     waylandOverlay overlay;
@@ -45,6 +45,7 @@ struct waylandApp {
     windowSource windows;
     bool running = true;
     int status = 0;
+    bool trayWasShown = false;
     // The outputs the core was last told of, as monitors.
     std::vector<outputPlace> places;
     std::vector<outputPlace> placesNow;
@@ -55,6 +56,7 @@ struct waylandApp {
     void followOutputs();
     void followMonitors(bool boundsChanged);
     void handleControl();
+    void followBus();
     bool waitForEvents(int timeoutMs);
 
     // The core's host calls (app/app.h).
@@ -73,11 +75,12 @@ struct waylandApp {
 };
 
 bool waylandApp::start() {
-    switch (bus.claim()) {
+    switch (bus.open(true)) {
     case busClaim::handedOver:
         return false; // the running copy shows its panel
     case busClaim::noBus:
-        std::fputs("nivalo: no session D-Bus: another copy of nivalo is not noticed\n", stderr);
+        std::fputs("nivalo: no session D-Bus: no tray icon, and another copy of nivalo is not noticed\n",
+                   stderr);
         break;
     case busClaim::ours:
         break;
@@ -87,6 +90,8 @@ bool waylandApp::start() {
         std::fputs("nivalo: the Wayland compositor cannot be reached or offers no layer shell\n", stderr);
         return false;
     }
+    bus.startTray();
+    bus.watchLock();
     windows = chooseWindowSource(std::getenv("SWAYSOCK"));
     core.current = loadSettings();
     core.refreshPanel();
@@ -124,7 +129,7 @@ void waylandApp::followOutputs() {
 
 void waylandApp::handleControl() {
     if (bus.showRequested) {
-        // Another start asked for the panel: it is always shown here (no tray to hide it in).
+        // Another start or the tray item asked for the panel.
         bus.showRequested = false;
         if (!control.shown()) control.create(client, core.panelImage);
     }
@@ -132,7 +137,24 @@ void waylandApp::handleControl() {
         control.clicked = false;
         if (core.click(*this, control.clickY) == outcome::quit) running = false;
     }
-    if (control.closeAsked && core.closeRequested(false) == outcome::quit) running = false; // no tray
+    if (control.closeAsked) {
+        // Only an item the user can see and click may keep the hidden panel reachable.
+        control.closeAsked = false;
+        if (core.closeRequested(bus.trayShown()) == outcome::quit) {
+            running = false;
+        } else {
+            control.destroy();
+        }
+    }
+}
+
+// The tray item gone from sight (its watcher went away) brings a hidden panel back; a lock of
+// the session idles the ticks until it ends.
+void waylandApp::followBus() {
+    const bool trayShown = bus.trayShown();
+    if (trayWasShown && !trayShown && !control.shown()) control.create(client, core.panelImage);
+    trayWasShown = trayShown;
+    core.setWatched(!bus.locked(), monoClock::now());
 }
 
 // Reads and dispatches the compositor's events, waiting at most timeoutMs for them. False when
@@ -146,9 +168,11 @@ bool waylandApp::waitForEvents(int timeoutMs) {
         wl_display_cancel_read(d);
         return false;
     }
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {bus.fd(), bus.events(), 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    if (poll(fds, count, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    pollfd fds[1 + desktopBus::maxPollFds] = {{wl_display_get_fd(d), POLLIN, 0}};
+    pollfd busFds[desktopBus::maxPollFds];
+    const size_t busCount = bus.pollFds(busFds);
+    std::copy_n(busFds, busCount, fds + 1);
+    if (poll(fds, static_cast<nfds_t>(1 + busCount), timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
         if (wl_display_read_events(d) < 0) return false;
     } else {
         wl_display_cancel_read(d);
@@ -175,6 +199,7 @@ void waylandApp::loop() {
             status = 1;
             return;
         }
+        followBus();
         handleControl();
     }
 }

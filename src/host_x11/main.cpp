@@ -1,8 +1,9 @@
-// The X11 host: the weather over an X11 desktop. One thread: the loop waits for X events or the next
-// frame tick, whichever comes first. Ends with status 0 when "Выход" is chosen, when the control
-// window is closed without a tray to hide in, on SIGINT/SIGTERM, when another copy runs or takes
-// over; with status 1 and one line on stderr when it cannot run on or goes on no longer: no
-// display, an unusable screen, the display lost, its windows destroyed by another program.
+// The X11 host: the weather over an X11 desktop. One thread: the loop waits for X events, the D-Bus
+// buses' or the next frame tick, whichever comes first. The tray icon is the D-Bus tray item where
+// a StatusNotifierWatcher takes it, and otherwise an XEmbed icon in the system tray. Ends with status 0 when
+// "Выход" is chosen, when the control window is closed without a tray to hide in, on SIGINT/SIGTERM, when
+// another copy runs or takes over; with status 1 and one line on stderr when it cannot run on or goes on no
+// longer: no display, an unusable screen, the display lost, its windows destroyed by another program.
 
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
+#include "linux_dbus/bus.h"
 #include "pictures/panel.h"
 
 namespace nivalo {
@@ -38,6 +41,9 @@ struct x11App {
     overlayWindow overlay;
     controlWindow control;
     trayIcon tray;
+    desktopBus bus;
+    bool busTrayShown = false;   // as last seen
+    bool busTrayClaimed = false; // as last seen
     desktopScan desktop;
     uint8_t fixesEvent = 0;
     uint8_t randrEvent = 0;               // RandR's first event code; 0 without RandR
@@ -58,6 +64,8 @@ struct x11App {
     void watchMonitors();
     void updateMonitors();
     void closePanel();
+    void followBus();
+    void dockXembed();
     void showPanel(bool userAsked);
     void watchSelection(xcb_atom_t selection);
     bool claimInstance();
@@ -174,7 +182,12 @@ bool x11App::start() {
     const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
     watchMonitors();
-    tray.dock(display);
+    // Without a session bus XEmbed still gives a tray and the X selection one copy: nothing to say.
+    bus.open(false);
+    bus.startTray();
+    bus.watchLock();
+    busTrayClaimed = bus.trayClaimed();
+    dockXembed();
     core.refreshPanel();
     overlay.composited = display.owner(display.compositorSelection) != XCB_WINDOW_NONE;
     xcbPtr<xcb_get_geometry_reply_t> root(
@@ -227,11 +240,37 @@ void x11App::showPanel(bool userAsked) {
 
 void x11App::closePanel() {
     // Only an icon the user can see and click may keep the hidden panel reachable.
-    if (core.closeRequested(tray.shown()) == outcome::hidePanel) {
+    if (core.closeRequested(tray.shown() || bus.trayShown()) == outcome::hidePanel) {
         control.hide();
     } else {
         running = false;
     }
+}
+
+// An XEmbed icon only where no watcher takes the D-Bus item: never two icons of one program.
+void x11App::dockXembed() {
+    if (bus.trayClaimed()) {
+        tray.lose();
+    } else {
+        tray.dock(display);
+    }
+}
+
+// A watcher that came takes the icon from the XEmbed tray; one that went gives it back, and the
+// hidden panel comes back when no icon is left to click. A lock of the session idles the ticks.
+void x11App::followBus() {
+    if (bus.showRequested) {
+        bus.showRequested = false;
+        showPanel(true);
+    }
+    if (bus.trayClaimed() != busTrayClaimed) {
+        busTrayClaimed = bus.trayClaimed();
+        if (busTrayClaimed || !tray.docked()) dockXembed();
+    }
+    const bool shown = bus.trayShown();
+    if (busTrayShown && !shown && !tray.shown() && !control.shown) showPanel(false);
+    busTrayShown = shown;
+    core.setWatched(!bus.locked(), monoClock::now());
 }
 
 void x11App::onClientMessage(const xcb_client_message_event_t& message) {
@@ -241,7 +280,7 @@ void x11App::onClientMessage(const xcb_client_message_event_t& message) {
         closePanel();
     } else if (message.type == display.manager && message.data.data32[1] == display.traySelection) {
         // A system tray started: move in.
-        if (!tray.docked()) tray.dock(display);
+        if (!tray.docked()) dockXembed();
     }
 }
 
@@ -253,9 +292,9 @@ void x11App::onSelection(const xcb_xfixes_selection_notify_event_t& notice) {
         if (notice.owner == XCB_WINDOW_NONE) {
             // The tray went away with the icon: the panel must stay reachable.
             tray.lose();
-            if (!control.shown) showPanel(false);
+            if (!control.shown && !bus.trayShown()) showPanel(false);
         } else if (notice.owner != tray.tray) {
-            tray.dock(display);
+            dockXembed();
         }
     }
 }
@@ -358,12 +397,14 @@ pointerState x11App::pointer() {
 
 void x11App::loop() {
     auto next = monoClock::now();
-    pollfd fd{xcb_get_file_descriptor(display.c), POLLIN, 0};
+    pollfd fds[1 + desktopBus::maxPollFds] = {{xcb_get_file_descriptor(display.c), POLLIN, 0}};
     while (running && !stopRequested && !display.broken()) {
         while (xcb_generic_event_t* raw = xcb_poll_for_event(display.c)) {
             xcbPtr<xcb_generic_event_t> event(raw);
             handle(*event);
         }
+        bus.dispatch();
+        followBus();
         if (!running || display.broken()) break;
         const auto now = monoClock::now();
         if (now >= next) {
@@ -374,7 +415,10 @@ void x11App::loop() {
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
         xcb_flush(display.c);
-        poll(&fd, 1, static_cast<int>(wait) + 1);
+        pollfd busFds[desktopBus::maxPollFds];
+        const size_t busCount = bus.pollFds(busFds);
+        std::copy_n(busFds, busCount, fds + 1);
+        poll(fds, static_cast<nfds_t>(1 + busCount), static_cast<int>(wait) + 1);
     }
     if (display.broken() && status == 0 && !stopRequested) fail("the connection to the X display was lost");
 }

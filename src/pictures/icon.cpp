@@ -77,4 +77,17 @@ std::vector<uint32_t> netWmIcon(std::span<const int64_t> sides) {
     return data;
 }
 
+std::vector<uint8_t> iconArgbBytes(int64_t side) {
+    const canvas cv = iconImage(side);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(4 * cv.w * cv.h));
+    for (int64_t y = 0; y < cv.h; ++y) {
+        for (int64_t x = 0; x < cv.w; ++x) {
+            const shade c = straightPixel(cv, x, y);
+            bytes.insert(bytes.end(), {c.a, c.r, c.g, c.b});
+        }
+    }
+    return bytes;
+}
+
 } // namespace nivalo

@@ -122,6 +122,23 @@ def snowy(r, g, b):
     return r >= 150 and g >= 175 and b >= 200 and b + 8 >= r
 
 
+def icon_tile(r, g, b):
+    """A pixel of the program icon's night-blue tile."""
+    return abs(r - 17) <= 6 and abs(g - 26) <= 6 and abs(b - 46) <= 6
+
+
+def icon_centre(image, x0, y0, x1, y1):
+    """The centre of the program's icon drawn in [x0, x1) x [y0, y1) (a panel or bar drawing the D-Bus
+    tray item), or None."""
+    xs, ys = [], []
+    for y in range(max(0, y0), min(image.height, y1)):
+        for x in range(max(0, x0), min(image.width, x1)):
+            if icon_tile(*image.rgb(x, y)):
+                xs.append(x)
+                ys.append(y)
+    return (sum(xs) // len(xs), sum(ys) // len(ys)) if len(xs) > 40 else None
+
+
 def parse_ppm(data):
     """Parses a binary P6 image with maxval 255."""
     fields = []
@@ -518,6 +535,22 @@ def x_window_tree(d):
 
 
 SWAY_USER = "nivalo-e2e"
+# A session bus that any user may join: sway and its bar run as SWAY_USER, the programs under test
+# as the caller.
+SHARED_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 def sway_user():
@@ -545,16 +578,22 @@ def serve_sway(d):
     os.chmod(d.workdir, 0o711)  # sway's user passes through to its runtime folder
     if user:
         os.chown(runtime, *user)
+    if d.bar:
+        d.start_dbus(any_user=True)
     config = os.path.join(runtime, "sway.conf")
     with open(config, "w") as f:
         f.write(f"output HEADLESS-1 resolution {d.size[0]}x{d.size[1]} position 0 0 "
                 f"background {d.background or '#203048'} solid_color\n"
                 "default_border normal 2\ndefault_floating_border normal 2\nfocus_follows_mouse no\n"
                 'for_window [title="^float"] floating enable\n')
+        if d.bar:
+            f.write("bar {\n    position bottom\n    tray_output *\n}\n")
     if user:
         os.chown(config, *user)
     env = {"PATH": d.env.get("PATH", "/usr/bin:/bin"), "HOME": runtime, "XDG_RUNTIME_DIR": runtime,
            "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+    if d.bar:
+        env["DBUS_SESSION_BUS_ADDRESS"] = d.env["DBUS_SESSION_BUS_ADDRESS"]
     argv = ["sway", "-c", config]
     if user:
         argv = ["setpriv", f"--reuid={user[0]}", f"--regid={user[1]}", "--clear-groups", "--"] + argv
@@ -858,13 +897,14 @@ class Desktop:
     tray: True to add trayer where the kind has no tray of its own.
     size, depth, server_args: the screen, and more arguments for its server.
     wine_prefix: runs Wine programs in that prefix (HOME stays the user's, as the prefix needs).
+    bar: (sway) swaybar along the bottom with its tray, on a session D-Bus started with sway.
     monitors: [(width, height, x, y), ...] makes the screen of an X kind the bounding box of these
     monitors, served by Xorg's dummy driver (start_xorg_dummy; skipped where it cannot run).
     Otherwise HOME and the XDG folders are the desktop's own, so that nothing reads or writes the
     user's settings."""
 
     def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, server_args=(),
-                 name="desktop", artifacts=None, wine_prefix=None, background=None, monitors=None):
+                 name="desktop", artifacts=None, wine_prefix=None, background=None, monitors=None, bar=False):
         if kind not in KINDS:
             raise ValueError(f"unknown desktop kind {kind!r}")
         self.kind = KINDS[kind]
@@ -875,6 +915,7 @@ class Desktop:
         self.wine_prefix = os.path.abspath(wine_prefix) if wine_prefix else None
         self.background = background
         self.monitors = monitors
+        self.bar = bar
         if monitors:
             if self.kind.server is not serve_xvfb:
                 raise ValueError(f"a {kind} desktop has no monitors of its own to lay out")
@@ -959,16 +1000,33 @@ class Desktop:
         r = subprocess.run(argv, env=env or self.env, capture_output=True, text=True, timeout=timeout, check=check)
         return r.stdout
 
-    def start_dbus(self):
-        """A D-Bus session bus of this desktop's own; its activated services end with it."""
+    def start_dbus(self, any_user=False):
+        """A D-Bus session bus of this desktop's own; its activated services end with it. any_user:
+        every user may connect (sway's user under root as well as the caller)."""
         read_fd, write_fd = os.pipe()
-        self.bus = self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+        config = ["--session"]
+        if any_user:
+            path = os.path.join(self.workdir, "bus.conf")
+            with open(path, "w") as f:
+                f.write(SHARED_BUS.format(folder=self.workdir))
+            config = [f"--config-file={path}"]
+        self.bus = self.start(["dbus-daemon", *config, "--nofork", "--nopidfile", f"--print-address={write_fd}"],
                               log="dbus", pass_fds=(write_fd,))
         os.close(write_fd)
         address = read_line(read_fd, 10)
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def busctl(self, *args):
+        """busctl on this desktop's session bus; its output."""
+        return self.run(["busctl", "--user", *args])
+
+    def item_registered(self, program):
+        """True when the session's StatusNotifierWatcher lists the tray item of program (a process)."""
+        items = self.busctl("get-property", "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                            "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+        return f"StatusNotifierItem-{program.pid}-" in items
 
     def window(self, title, geometry, bg="#202830"):
         """Starts an xlogo titled title at geometry (dark, so that snow on it shows); returns

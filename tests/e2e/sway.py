@@ -13,6 +13,7 @@ a gesture). The desktop module stops everything started, by process group.
 
 import json
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -21,10 +22,13 @@ import threading
 import time
 
 import desktop
-from desktop import Case, snowy, stop
+from desktop import Case, icon_centre, log, snowy, stop
 
 W, H = 1920, 1080
-TOOLS = ("sway", "swaymsg", "foot", "grim", "setpriv", "Xvfb", "xwininfo", "dbus-daemon")
+TOOLS = ("sway", "swaymsg", "swaybar", "foot", "grim", "setpriv", "Xvfb", "xwininfo", "dbus-daemon", "busctl")
+SCREENSAVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screensaver.py")
+# The screen saver stand-in needs Debian's python3-dbus and python3-gi: Debian's interpreter.
+SYSTEM_PYTHON = "/usr/bin/python3"
 # The control panel's rows (client pixels at scale 1): row r is centred at ROW_TOP + ROW_PITCH * r + 14.
 ROW_TOP, ROW_PITCH = 69, 32
 
@@ -112,6 +116,24 @@ class Session:
     def expect_alive(self):
         if self.nivalo.poll() is not None:
             raise AssertionError(f"nivalo ended with status {self.nivalo.returncode}")
+
+    def close_panel(self, program=None):
+        """Closes the control window of program (nivalo's by default), as its close button does."""
+        self.command(f"[pid={(program or self.nivalo).pid}] kill")
+
+    def panel_shown(self):
+        return self.view("Нивало") is not None
+
+    # --- the session bus ------------------------------------------------------------------------
+    def item_registered(self):
+        return self.d.item_registered(self.nivalo)
+
+    def stop_watcher(self):
+        """Ends the watcher (swaybar, which sway started for this case) by its process id."""
+        answer = self.busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", "s", "org.kde.StatusNotifierWatcher").split()
+        assert len(answer) == 2, f"no watcher to stop: {answer}"
+        os.kill(int(answer[1]), signal.SIGTERM)
 
 
 def snow_seen(d):
@@ -382,6 +404,79 @@ def case_x11_refused(d):
     d.expect_alive()
 
 
+def case_tray(d):
+    """swaybar's tray (its StatusNotifierWatcher and host): the item appears on the watcher and in
+    the bar; closing the panel hides it, and a real click on the icon brings it back. The watcher
+    gone, the hidden panel comes back; a watcher that comes back takes the item again; and with no
+    watcher, closing the panel ends the program."""
+    d.start_nivalo(SETTLED)
+    d.wait_for("the item on the watcher", d.item_registered)
+    x, y = d.wait_for("the icon in the bar", lambda: icon_centre(d.screenshot(), W - 300, H - 40, W, H), every=0.5)
+    log(f"icon at {x},{y}")
+    d.close_panel()
+    d.wait_for("the panel hidden to the tray", lambda: not d.panel_shown())
+    d.expect_alive()
+    d.click(x, y)
+    d.wait_for("the panel back after a click on the icon", d.panel_shown)
+    d.close_panel()
+    d.wait_for("the panel hidden again", lambda: not d.panel_shown())
+    d.stop_watcher()
+    d.wait_for("the panel back when the watcher went away", d.panel_shown)
+    d.command("reload")  # sway starts its bar anew
+    d.wait_for("the item on the new watcher", d.item_registered)
+    d.close_panel()
+    d.wait_for("the panel hidden to the new tray", lambda: not d.panel_shown())
+    d.expect_alive()
+    d.stop_watcher()
+    d.wait_for("the panel back once more", d.panel_shown)
+    d.close_panel()
+    d.wait_for("nivalo to end when closed without a tray", lambda: d.nivalo.poll() is not None)
+    assert d.nivalo.returncode == 0, d.output(d.nivalo)
+
+
+def cpu_seconds(p):
+    with open(f"/proc/{p.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_locked(d):
+    """While the screen saver is active (the session locked) the weather stands still: the screen
+    keeps its pixels, from the start when it was active before nivalo and after ActiveChanged;
+    once it ends the snow moves again."""
+    d.start_dbus()
+    saver = d.start([SYSTEM_PYTHON, SCREENSAVER], log="screensaver", stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=None)
+
+    def say(line):
+        saver.stdin.write(f"{line}\n".encode())
+        saver.stdin.flush()
+        assert saver.stdout.readline().strip() == b"ok", "the screen saver did not answer"
+
+    assert saver.stdout.readline().strip() == b"ready", "the screen saver did not start"
+    say("active")
+    d.start_nivalo(SETTLED)
+
+    def stands_still(what):
+        time.sleep(0.5)
+        before, cpu = d.screenshot(), cpu_seconds(d.nivalo)
+        time.sleep(2)
+        changed = d.screenshot().differs(before, 0, 0, 700, H)
+        log(f"{what}: {cpu_seconds(d.nivalo) - cpu:.2f} s of processor in 2 s")
+        assert changed == 0, f"{changed} pixels changed {what}"
+        return before
+
+    still = stands_still("while active from the start")
+    say("inactive")
+    d.wait_for("snow falling once it ended", lambda: snow_seen(d) and d.screenshot().differs(still, 0, 0, 700, H) > 50,
+               every=0.5)
+    say("active")
+    still = stands_still("after ActiveChanged(true)")
+    say("inactive")
+    d.wait_for("snow moving again", lambda: d.screenshot().differs(still, 0, 0, 700, H) > 50, every=0.5)
+    d.expect_alive()
+
+
 def case_single_instance(d):
     """On a session D-Bus a second start hands over to the first one and ends with status 0; without
     a bus (every other case) the program runs and says so once."""
@@ -393,10 +488,16 @@ def case_single_instance(d):
     assert [v["name"] for v in d.views()].count("Нивало") == 1, "one control window"
     d.expect_alive()
     assert "no session D-Bus" not in d.output(d.nivalo), d.output(d.nivalo)
-    alone = d.start([d.exe], log="alone", env={k: v for k, v in d.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"})
-    d.wait_for("the bus-less copy's notice", lambda: "no session D-Bus" in d.output(alone))
-    assert d.output(alone).count("no session D-Bus") == 1
-    stop(alone)
+    # A bus address that leads nowhere: it runs beside the first, says so once, has no tray and
+    # ends when its panel closes.
+    alone = d.start([d.exe], log="alone", env=dict(d.env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={d.workdir}/none"))
+    d.wait_for("the bus-less copy's notice and panel", lambda: "no session D-Bus" in d.output(alone) and
+               [v["name"] for v in d.views()].count("Нивало") == 2)
+    assert d.output(alone).count("\n") == 1, d.output(alone)
+    d.close_panel(alone)
+    alone.wait(20)
+    assert alone.returncode == 0, f"status {alone.returncode}: {d.output(alone)}"
+    d.expect_alive()
 
 
 SWAY = dict(kind="sway", size=(W, H))
@@ -404,7 +505,9 @@ CASES = {name: Case(body, SWAY) for name, body in (
     ("click_through", case_click_through), ("settle", case_settle), ("fullscreen", case_fullscreen),
     ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("seat_pointer", case_seat_pointer),
     ("outputs", case_outputs), ("ipc_faults", case_ipc_faults),
-    ("x11_refused", case_x11_refused), ("single_instance", case_single_instance))}
+    ("x11_refused", case_x11_refused), ("single_instance", case_single_instance),
+    ("locked", case_locked))}
+CASES["tray"] = Case(case_tray, dict(SWAY, bar=True))
 
 
 if __name__ == "__main__":

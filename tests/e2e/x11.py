@@ -21,11 +21,11 @@ import time
 import desktop
 import looks
 import panel
-from desktop import Case, Skip, log, snowy, stop
+from desktop import Case, Skip, icon_centre, log, snowy, stop
 
 W, H = desktop.SIZE
 ROOT_COLOUR = "#3060a0"
-TOOLS = desktop.TOOLS + ("xlogo", "xev", "wmctrl", "xsetroot", "xrandr")
+TOOLS = desktop.TOOLS + ("xlogo", "xev", "wmctrl", "xsetroot", "xrandr", "busctl")
 TITLE = "Нивало"  # the control window's and the tray icon's title
 
 
@@ -412,19 +412,34 @@ def case_monitors_stacked(d):
     d.expect_alive()
 
 
+def tray_icon_centre(d):
+    """Where to click the program's tray icon, once it shows: on Xfce the panel draws the D-Bus tray
+    item (its StatusNotifierWatcher takes it, and no XEmbed icon may dock beside it); i3bar holds
+    an XEmbed icon of a usable size."""
+    if d.kind.name == "xfce":
+        d.wait_for("the item on Xfce's watcher", lambda: d.item_registered(d.nivalo))
+        x0, y0, w, h = d.tray().area
+        centre = d.wait_for("the item's icon in the panel",
+                            lambda: icon_centre(d.screenshot(), x0 - 100, y0, x0 + w + 100, y0 + h), every=0.5)
+        assert d.tray_icon() is None, "an XEmbed icon beside the D-Bus item"
+        log(f"tray item's icon at {centre}, tray {d.tray().area}")
+        return lambda: centre
+    icon = d.wait_for("our icon shown in the tray at a usable size",
+                      lambda: (lambda i: i if i and min(i.visible[2:]) >= 16 else None)(d.tray_icon()))
+    log(f"tray icon {icon.width}x{icon.height} at {icon.x},{icon.y}, shows {icon.visible}, tray {d.tray().area}")
+    return lambda: d.tray_icon().centre()
+
+
 def case_desktop_smoke(d):
-    """On a desktop with a tray of its own: the program docks an icon in the tray that shows at a
-    usable size, snow settles on a window's frame top, a click on an empty part of the overlay
-    reaches the window below; the panel closed to the tray comes back by a second start and by a
-    click on the icon."""
+    """On a desktop with a tray of its own: the program's icon shows in the tray, snow settles on a
+    window's frame top, a click on an empty part of the overlay reaches the window below; the panel
+    closed to the tray comes back by a second start and by a click on the icon."""
     d.start_nivalo(HEAVY)
     # Opened after the program, so that they lie above its panel wherever the desktop put it.
     _, back = d.window("back", "520x200+80+380")
     xev = d.start(["xev", "-geometry", "300x200+760+200", "-event", "button"], stdout=subprocess.PIPE, text=True)
     target = d.wait_for("the xev window", lambda: d.find("Event Tester"))
-    icon = d.wait_for("our icon shown in the tray at a usable size",
-                      lambda: (lambda i: i if i and min(i.visible[2:]) >= 16 else None)(d.tray_icon()))
-    log(f"tray icon {icon.width}x{icon.height} at {icon.x},{icon.y}, shows {icon.visible}, tray {d.tray().area}")
+    icon = tray_icon_centre(d)
     left, top, right, _ = d.frame(back)
     d.wait_for("snow on the window's frame top",
                lambda: top_share(d.screenshot(), left + 10, right - 10, top) > 0.6, timeout=40, every=2)
@@ -443,7 +458,7 @@ def case_desktop_smoke(d):
             second = subprocess.run([d.exe], env=d.env, capture_output=True, timeout=20)
             assert second.returncode == 0, second
         else:
-            d.click(*d.tray_icon().centre())
+            d.click(*icon())
         d.wait_for(f"the panel shown by {bring_back}", lambda: d.mapped(panel_id))
     d.expect_alive()
 

@@ -1,5 +1,5 @@
 // The program's icon: the sizes it comes in, its see-through rounded corners, the snowman on the
-// night-blue tile, and the _NET_WM_ICON property made of it.
+// night-blue tile, and the _NET_WM_ICON property and D-Bus pixmap made of it.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,26 @@ TEST(Icon, NetWmIconHoldsEachSizeAsWidthHeightAndStraightArgbRows) {
     const uint32_t night =
         0xFF000000u | uint32_t{panelNight.r} << 16 | uint32_t{panelNight.g} << 8 | panelNight.b;
     EXPECT_EQ(data[row10 + 2], night); // the tile's left edge below its corner
+}
+
+TEST(Icon, ArgbBytesHoldStraightAlphaRedGreenBlueRowByRow) {
+    const std::vector<uint8_t> bytes = iconArgbBytes(24);
+    ASSERT_EQ(bytes.size(), 4u * 24 * 24);
+    const canvas cv = iconImage(24);
+    // A row through the snowman's head: tile, snow and the carrot, each byte in its place.
+    for (int64_t x = 0; x < 24; ++x) {
+        const shade c = straightPixel(cv, x, 10);
+        const size_t at = static_cast<size_t>(4 * (10 * 24 + x));
+        EXPECT_EQ(bytes[at], c.a);
+        EXPECT_EQ(bytes[at + 1], c.r);
+        EXPECT_EQ(bytes[at + 2], c.g);
+        EXPECT_EQ(bytes[at + 3], c.b);
+    }
+    EXPECT_LE(bytes[0], 3); // the (nearly) transparent corner's alpha comes first
+    const size_t edge = static_cast<size_t>(4 * (12 * 24 + 1));
+    EXPECT_EQ(bytes[edge], 255);
+    EXPECT_EQ(bytes[edge + 1], panelNight.r);
+    EXPECT_EQ(bytes[edge + 3], panelNight.b);
 }
 
 } // namespace
