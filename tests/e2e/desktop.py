@@ -534,6 +534,11 @@ def x_window_tree(d):
     return d.run(["xwininfo", "-root", "-tree"])
 
 
+# The stand-ins for desktop services (stand_in.py) need Debian's python3-dbus and python3-gi, so
+# they run on Debian's interpreter whatever runs the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in.py")
+
 SWAY_USER = "nivalo-e2e"
 # A session bus that any user may join: sway and its bar run as SWAY_USER, the programs under test
 # as the caller.
@@ -1017,6 +1022,22 @@ class Desktop:
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_stand_in(self, role):
+        """Starts a stand-in D-Bus service of stand_in.py ("screensaver", "watcher") on this
+        desktop's session bus; returns its process once it owns its name."""
+        p = self.start([SYSTEM_PYTHON, STAND_IN, role], log=role, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = p.stdout.readline()
+        if line.strip() != b"ready":
+            raise AssertionError(f"the {role} stand-in did not start: {line + p.stdout.read()!r}")
+        return p
+
+    def tell(self, stand_in, line):
+        """Hands a line to a stand-in and waits until it has acted on it."""
+        stand_in.stdin.write(f"{line}\n".encode())
+        stand_in.stdin.flush()
+        answer = stand_in.stdout.readline()
+        assert answer.strip() == b"ok", f"the stand-in answered {answer!r}"
 
     def busctl(self, *args):
         """busctl on this desktop's session bus; its output."""

@@ -26,9 +26,6 @@ from desktop import Case, icon_centre, log, snowy, stop
 
 W, H = 1920, 1080
 TOOLS = ("sway", "swaymsg", "swaybar", "foot", "grim", "setpriv", "Xvfb", "xwininfo", "dbus-daemon", "busctl")
-SCREENSAVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screensaver.py")
-# The screen saver stand-in needs Debian's python3-dbus and python3-gi: Debian's interpreter.
-SYSTEM_PYTHON = "/usr/bin/python3"
 # The control panel's rows (client pixels at scale 1): row r is centred at ROW_TOP + ROW_PITCH * r + 14.
 ROW_TOP, ROW_PITCH = 69, 32
 
@@ -445,16 +442,8 @@ def case_locked(d):
     keeps its pixels, from the start when it was active before nivalo and after ActiveChanged;
     once it ends the snow moves again."""
     d.start_dbus()
-    saver = d.start([SYSTEM_PYTHON, SCREENSAVER], log="screensaver", stdin=subprocess.PIPE,
-                    stdout=subprocess.PIPE, stderr=None)
-
-    def say(line):
-        saver.stdin.write(f"{line}\n".encode())
-        saver.stdin.flush()
-        assert saver.stdout.readline().strip() == b"ok", "the screen saver did not answer"
-
-    assert saver.stdout.readline().strip() == b"ready", "the screen saver did not start"
-    say("active")
+    saver = d.start_stand_in("screensaver")
+    d.tell(saver, "active")
     d.start_nivalo(SETTLED)
 
     def stands_still(what):
@@ -467,12 +456,12 @@ def case_locked(d):
         return before
 
     still = stands_still("while active from the start")
-    say("inactive")
+    d.tell(saver, "inactive")
     d.wait_for("snow falling once it ended", lambda: snow_seen(d) and d.screenshot().differs(still, 0, 0, 700, H) > 50,
                every=0.5)
-    say("active")
+    d.tell(saver, "active")
     still = stands_still("after ActiveChanged(true)")
-    say("inactive")
+    d.tell(saver, "inactive")
     d.wait_for("snow moving again", lambda: d.screenshot().differs(still, 0, 0, 700, H) > 50, every=0.5)
     d.expect_alive()
 

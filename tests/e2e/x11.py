@@ -292,6 +292,30 @@ def case_tray(d):
     assert d.nivalo.returncode == 0, d.nivalo_output()
 
 
+def case_tray_watcher(d):
+    """On a session bus a StatusNotifierWatcher that comes takes the icon over from the XEmbed tray:
+    the XEmbed icon leaves, the D-Bus item is registered, closing the panel hides it and activating
+    the item shows it. When the watcher goes, the hidden panel comes back and the icon docks in the
+    XEmbed tray again."""
+    d.start_dbus()
+    d.start_nivalo()
+    d.wait_for("the XEmbed icon", d.tray_icon)
+    watcher = d.start_stand_in("watcher")
+    d.wait_for("the item on the watcher instead of the XEmbed icon",
+               lambda: d.item_registered(d.nivalo) and d.tray_icon() is None)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    d.wait_for("the panel hidden", lambda: not d.panel_shown())
+    d.expect_alive()
+    d.busctl("call", f"org.kde.StatusNotifierItem-{d.nivalo.pid}-1", "/StatusNotifierItem",
+             "org.kde.StatusNotifierItem", "Activate", "ii", "0", "0")
+    d.wait_for("the panel shown by the item's activation", d.panel_shown)
+    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
+    d.wait_for("the panel hidden again", lambda: not d.panel_shown())
+    stop(watcher)
+    d.wait_for("the panel back and the XEmbed icon docked again", lambda: d.panel_shown() and d.tray_icon())
+    d.expect_alive()
+
+
 def case_no_compositor(d):
     """Without a compositor the weather shows with the desktop visible around it, and the overlay
     follows a compositor that starts and stops."""
@@ -668,6 +692,7 @@ CASES = {
     "snowman": Case(case_snowman, BACKGROUND),
     "fullscreen": Case(case_fullscreen, BACKGROUND),
     "tray": Case(case_tray, dict(BACKGROUND, tray=True)),
+    "tray_watcher": Case(case_tray_watcher, dict(BACKGROUND, tray=True)),
     "no_compositor": Case(case_no_compositor, dict(BACKGROUND, compositor=False)),
     "no_wm": Case(case_no_wm, dict(BACKGROUND, kind="bare", compositor="xcompmgr")),
     "bad_input": Case(case_bad_input, BACKGROUND),
