@@ -1005,9 +1005,10 @@ class Desktop:
         r = subprocess.run(argv, env=env or self.env, capture_output=True, text=True, timeout=timeout, check=check)
         return r.stdout
 
-    def start_dbus(self, any_user=False):
+    def start_dbus(self, any_user=False, system=False):
         """A D-Bus session bus of this desktop's own; its activated services end with it. any_user:
-        every user may connect (sway's user under root as well as the caller)."""
+        every user may connect (sway's user under root as well as the caller). system: a bus that
+        the desktop's programs take for the system bus instead (DBUS_SYSTEM_BUS_ADDRESS)."""
         read_fd, write_fd = os.pipe()
         config = ["--session"]
         if any_user:
@@ -1016,16 +1017,16 @@ class Desktop:
                 f.write(SHARED_BUS.format(folder=self.workdir))
             config = [f"--config-file={path}"]
         self.bus = self.start(["dbus-daemon", *config, "--nofork", "--nopidfile", f"--print-address={write_fd}"],
-                              log="dbus", pass_fds=(write_fd,))
+                              log="system bus" if system else "dbus", pass_fds=(write_fd,))
         os.close(write_fd)
         address = read_line(read_fd, 10)
         if not address:
             raise RuntimeError("dbus-daemon did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["DBUS_SYSTEM_BUS_ADDRESS" if system else "DBUS_SESSION_BUS_ADDRESS"] = address
 
     def start_stand_in(self, role):
-        """Starts a stand-in D-Bus service of stand_in.py ("screensaver", "watcher") on this
-        desktop's session bus; returns its process once it owns its name."""
+        """Starts a stand-in D-Bus service of stand_in.py ("screensaver", "watcher" on this desktop's
+        session bus, "logind" on its system bus); returns its process once it owns its name."""
         p = self.start([SYSTEM_PYTHON, STAND_IN, role], log=role, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = p.stdout.readline()
         if line.strip() != b"ready":

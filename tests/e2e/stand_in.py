@@ -6,6 +6,9 @@
                               it and emits ActiveChanged.
     stand_in.py watcher       org.kde.StatusNotifierWatcher with a host, as a panel's tray has it:
                               takes every item that registers and prints "registered NAME".
+    stand_in.py logind        org.freedesktop.login1 on the system bus ($DBUS_SYSTEM_BUS_ADDRESS)
+                              with one session, which every caller is told is its own; each line,
+                              "lock" or "unlock", sets its LockedHint and announces the change.
 
 Each prints "ready" once it owns its name and "ok" after each line it reads; it ends with stdin."""
 
@@ -19,10 +22,12 @@ from gi.repository import GLib
 SCREENSAVER = "org.freedesktop.ScreenSaver"
 WATCHER = "org.kde.StatusNotifierWatcher"
 PROPERTIES = "org.freedesktop.DBus.Properties"
+LOGIN_MANAGER = "org.freedesktop.login1.Manager"
+LOGIN_SESSION = "org.freedesktop.login1.Session"
 
 
 class ScreenSaver(dbus.service.Object):
-    name, path = SCREENSAVER, "/org/freedesktop/ScreenSaver"
+    name, path, system = SCREENSAVER, "/org/freedesktop/ScreenSaver", False
 
     def __init__(self, bus):
         super().__init__(bus, self.path)
@@ -42,7 +47,7 @@ class ScreenSaver(dbus.service.Object):
 
 
 class Watcher(dbus.service.Object):
-    name, path = WATCHER, "/StatusNotifierWatcher"
+    name, path, system = WATCHER, "/StatusNotifierWatcher", False
 
     def __init__(self, bus):
         super().__init__(bus, self.path)
@@ -75,10 +80,52 @@ class Watcher(dbus.service.Object):
         return self.values()
 
 
+class Session(dbus.service.Object):
+    path = "/org/freedesktop/login1/session/e2e"
+
+    def __init__(self, bus):
+        super().__init__(bus, self.path)
+        self.locked = False
+
+    def set_locked(self, locked):
+        self.locked = locked
+        self.PropertiesChanged(LOGIN_SESSION, {"LockedHint": dbus.Boolean(locked)}, dbus.Array([], signature="s"))
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if name != "LockedHint":
+            raise dbus.exceptions.DBusException(f"no property {name}",
+                                                name="org.freedesktop.DBus.Error.UnknownProperty")
+        return dbus.Boolean(self.locked)
+
+    @dbus.service.signal(PROPERTIES, signature="sa{sv}as")
+    def PropertiesChanged(self, interface, changed, invalidated):
+        pass
+
+
+class Logind(dbus.service.Object):
+    name, path, system = "org.freedesktop.login1", "/org/freedesktop/login1", True
+
+    def __init__(self, bus):
+        super().__init__(bus, self.path)
+        self.session = Session(bus)
+
+    def line(self, text):
+        self.session.set_locked(text == "lock")
+
+    @dbus.service.method(LOGIN_MANAGER, in_signature="s", out_signature="o")
+    def GetSession(self, _session_id):
+        return dbus.ObjectPath(Session.path)
+
+    @dbus.service.method(LOGIN_MANAGER, in_signature="u", out_signature="o")
+    def GetSessionByPID(self, _pid):
+        return dbus.ObjectPath(Session.path)
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    kind = {"screensaver": ScreenSaver, "watcher": Watcher}[sys.argv[1]]
+    kind = {"screensaver": ScreenSaver, "watcher": Watcher, "logind": Logind}[sys.argv[1]]
+    bus = dbus.SystemBus() if kind.system else dbus.SessionBus()
     name = dbus.service.BusName(kind.name, bus, do_not_queue=True)  # noqa: F841 - held while running
     service = kind(bus)
     loop = GLib.MainLoop()

@@ -438,31 +438,37 @@ def cpu_seconds(p):
 
 
 def case_locked(d):
-    """While the screen saver is active (the session locked) the weather stands still: the screen
-    keeps its pixels, from the start when it was active before nivalo and after ActiveChanged;
-    once it ends the snow moves again."""
+    """While the session is locked the weather stands still: the screen keeps its pixels while the
+    screen saver is active (from the start, when it was active before nivalo, and after
+    ActiveChanged) and while logind's LockedHint for the session says so; once each ends the snow
+    moves again."""
     d.start_dbus()
     saver = d.start_stand_in("screensaver")
     d.tell(saver, "active")
-    d.start_nivalo(SETTLED)
+    d.start_dbus(system=True)
+    logind = d.start_stand_in("logind")
+    d.start_nivalo(SETTLED, env=dict(d.env, XDG_SESSION_ID="e2e"))
 
     def stands_still(what):
         time.sleep(0.5)
         before, cpu = d.screenshot(), cpu_seconds(d.nivalo)
-        time.sleep(2)
+        time.sleep(1.5)
         changed = d.screenshot().differs(before, 0, 0, 700, H)
-        log(f"{what}: {cpu_seconds(d.nivalo) - cpu:.2f} s of processor in 2 s")
+        log(f"{what}: {cpu_seconds(d.nivalo) - cpu:.2f} s of processor in 1.5 s")
         assert changed == 0, f"{changed} pixels changed {what}"
         return before
 
-    still = stands_still("while active from the start")
+    def moves_again(still, what):
+        d.wait_for(what, lambda: snow_seen(d) and d.screenshot().differs(still, 0, 0, 700, H) > 50, every=0.5)
+
+    still = stands_still("while the screen saver was active from the start")
     d.tell(saver, "inactive")
-    d.wait_for("snow falling once it ended", lambda: snow_seen(d) and d.screenshot().differs(still, 0, 0, 700, H) > 50,
-               every=0.5)
-    d.tell(saver, "active")
-    still = stands_still("after ActiveChanged(true)")
-    d.tell(saver, "inactive")
-    d.wait_for("snow moving again", lambda: d.screenshot().differs(still, 0, 0, 700, H) > 50, every=0.5)
+    moves_again(still, "snow falling once it ended")
+    for stand_in, on, off in ((saver, "active", "inactive"), (logind, "lock", "unlock")):
+        d.tell(stand_in, on)
+        still = stands_still(f"after {on}")
+        d.tell(stand_in, off)
+        moves_again(still, f"snow moving again after {off}")
     d.expect_alive()
 
 
