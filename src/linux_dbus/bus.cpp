@@ -111,6 +111,8 @@ struct desktopBus::record {
 
     bool claimInstance();
     void publishItem();
+    void itemProperties();
+    void itemMethods(); // and the signals
     void followWatcher();
     void registerItem();
     void askHost(uint32_t epoch);
@@ -148,6 +150,12 @@ void desktopBus::record::publishItem() {
     itemName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     session->requestName(itemName);
     item = sdbus::createObject(*session, itemPath);
+    itemProperties();
+    itemMethods();
+    item->finishRegistration();
+}
+
+void desktopBus::record::itemProperties() {
     const auto text = [this](const char* property, std::string value) {
         item->registerProperty(property).onInterface(itemInterface).withGetter([value] { return value; });
     };
@@ -169,6 +177,9 @@ void desktopBus::record::publishItem() {
     item->registerProperty("ToolTip").onInterface(itemInterface).withGetter([] {
         return toolTip{"", std::vector<pixmap>{}, appTitle, ""};
     });
+}
+
+void desktopBus::record::itemMethods() {
     for (const char* click : {"Activate", "SecondaryActivate", "ContextMenu"}) {
         item->registerMethod(click)
             .onInterface(itemInterface)
@@ -182,7 +193,6 @@ void desktopBus::record::publishItem() {
     for (const char* changed : {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip"})
         item->registerSignal(changed).onInterface(itemInterface);
     item->registerSignal("NewStatus").onInterface(itemInterface).withParameters<std::string>("status");
-    item->finishRegistration();
 }
 
 // The watcher may come, go and come back (a panel restarted): each coming registers the item anew.
