@@ -186,11 +186,10 @@ void waylandOverlay::present(std::span<const region> changed) {
         if (!has && o->ready && !o->gone) makeSurface(*o);
     }
     for (const auto& s : surfaces) {
-        for (const region& r : changed) {
-            const region local = outputPart(r, s->place, bounds);
-            s->damage.add(local);
-            for (shmBuffer& b : s->buffers) b.stale.add(local);
-        }
+        scratchPart.clear();
+        for (const region& r : changed) scratchPart.push_back(outputPart(r, s->place, bounds));
+        s->damage.add(scratchPart);
+        for (shmBuffer& b : s->buffers) b.stale.add(scratchPart);
         presentOn(*s);
     }
 }

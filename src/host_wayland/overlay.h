@@ -4,7 +4,8 @@
 // click, the wheel and the focus stay with the windows below. The core draws one canvas over the
 // bounds of all outputs (logical pixels); each output shows its part through two wl_shm buffers
 // (ARGB8888, premultiplied, as the canvas holds). A frame copies into a free buffer only what
-// that buffer misses, damages only what changed and waits for the output's frame callback.
+// that buffer misses (the bands changed since it was last filled, each once), damages only what
+// changed and waits for the output's frame callback.
 // Outputs of a scale above 1 get logical-size buffers, which the compositor scales up.
 
 #include <array>
@@ -42,7 +43,7 @@ struct shmBuffer {
     int64_t width = 0;
     int64_t height = 0;
     bool busy = false;  // attached and not yet released by the compositor
-    pendingRects stale; // what the buffer misses of the canvas, in output pixels
+    pendingBands stale; // what the buffer misses of the canvas, in output pixels
     bool whole = true;  // it misses everything
 };
 
@@ -59,7 +60,7 @@ struct outputSurface {
     uint32_t configureSerial = 0;
     bool configured = false;
     bool closed = false; // the compositor will not show it any more
-    pendingRects damage; // changes the compositor has not been shown, in output pixels
+    pendingBands damage; // changes the compositor has not been shown, in output pixels
     bool damageWhole = true;
 };
 
@@ -74,14 +75,15 @@ struct waylandOverlay {
     // core is told with screenChanged), surfaces made for new outputs while shown and
     // dropped for gone or closed ones. False for the canvas when its size is not supported.
     bool followOutputs();
-    // Presents what changed on the canvas (canvas pixels) on every output; shows the overlay if
-    // it was hidden.
+    // Presents what changed on the canvas (canvas pixels, the core's bands: sorted by band, then
+    // left) on every output; shows the overlay if it was hidden.
     void present(std::span<const region> changed);
     // Drops every surface: nothing of the overlay is on screen until the next present.
     void hide();
 
   private:
     std::vector<outputPlace> scratchPlaces;
+    std::vector<region> scratchPart; // present's: the changed rectangles on one output
     void makeSurface(const waylandOutput& output);
     void presentOn(outputSurface& s);
     bool readyBuffer(outputSurface& s, shmBuffer& b);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/present.h"
+
 namespace nivalo {
 
 outputPlace layoutBounds(std::span<const outputPlace> outputs) {
@@ -37,19 +39,13 @@ void monitorRects(std::span<const outputPlace> outputs, const outputPlace& canva
     }
 }
 
-void pendingRects::add(const region& r) {
-    if (r.empty()) return;
-    if (count < capacity) {
-        rects[count++] = r;
-        return;
+void pendingBands::add(std::span<const region> sorted) {
+    incoming.clear();
+    for (const region& r : sorted) {
+        if (!r.empty()) incoming.push_back(r);
     }
-    region all = r;
-    for (const region& q : rects) {
-        all = {std::min(all.left, q.left), std::min(all.top, q.top), std::max(all.right, q.right),
-               std::max(all.bottom, q.bottom)};
-    }
-    rects[0] = all;
-    count = 1;
+    mergeBands(rects, incoming, bandGap, merged);
+    rects.swap(merged);
 }
 
 controlHit hitControl(double x, double y, int64_t panelWidth, int64_t titleHeight) {

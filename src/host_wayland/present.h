@@ -1,13 +1,11 @@
 #pragma once
 // The Wayland overlay's bookkeeping that needs no Wayland call: where the outputs lie on the
 // one canvas the core draws (the bounds of their logical rectangles), which part of a changed
-// rectangle falls on an output, and the short lists of rectangles a buffer or the compositor
-// has not been given yet; where a click on the control window lands. Portable and unit-tested.
+// rectangle falls on an output, and the lists of bands a buffer or the compositor has not been
+// given yet; where a click on the control window lands. Portable and unit-tested.
 
-#include <array>
 #include <cstdint>
 #include <span>
-
 #include <vector>
 
 #include "draw/damage.h"
@@ -37,18 +35,20 @@ region outputPart(const region& r, const outputPlace& output, const outputPlace&
 void monitorRects(std::span<const outputPlace> outputs, const outputPlace& canvasBounds,
                   std::vector<windowRect>& out);
 
-// Rectangles not yet handed on, few of them: once more than capacity arrive they become their
-// one bounding rectangle, which covers everything they did.
-struct pendingRects {
-    static constexpr size_t capacity = 1024; // a frame's bands of rows, and the frame's before
-    std::array<region, capacity> rects;
-    size_t count = 0;
+// Rectangles not yet handed on, kept as the core presents them (app/present.h: bands of rows,
+// sorted by band, then left): each list added is merged in, so that what several frames changed
+// is handed on once, however often it changed.
+struct pendingBands {
+    // Merges in a list sorted by top, then left; empty rectangles are left out.
+    void add(std::span<const region> sorted);
+    void clear() { rects.clear(); }
+    bool empty() const { return rects.empty(); }
+    std::span<const region> list() const { return rects; }
 
-    // Adds r; empty ones are ignored.
-    void add(const region& r);
-    void clear() { count = 0; }
-    bool empty() const { return count == 0; }
-    std::span<const region> list() const { return {rects.data(), count}; }
+  private:
+    std::vector<region> rects;
+    std::vector<region> incoming; // add's scratch: the list without its empty rectangles
+    std::vector<region> merged;   // add's scratch: the union, swapped into rects
 };
 
 // Height of the title bar drawn when the compositor draws none, and its close button's width.

@@ -45,17 +45,18 @@ TEST(MonitorRects, PlacesTheOutputsOnTheCanvas) {
     EXPECT_EQ(got, (std::vector<windowRect>{{1, 0, 200, 1920, 1280}, {2, 1920, 0, 3200, 1024}}));
 }
 
-TEST(PendingRects, KeepsFewAndCoversEverything) {
-    pendingRects p;
-    p.add({});
-    EXPECT_TRUE(p.empty());
-    for (int64_t i = 0; i < int64_t(pendingRects::capacity); ++i) p.add({i * 10, i, i * 10 + 5, i + 1});
-    EXPECT_EQ(p.list().size(), pendingRects::capacity);
-    p.add({-5, 500, 0, 600});
-    ASSERT_EQ(p.list().size(), 1u);
-    const auto n = int64_t(pendingRects::capacity);
-    EXPECT_EQ(p.list()[0], (region{-5, 0, n * 10 - 5, std::max<int64_t>(n, 600)}));
+TEST(PendingBands, HandsOnWhatSeveralFramesChangedOnce) {
+    pendingBands p;
+    const std::vector<region> first{{0, 0, 100, 32}, {200, 0, 300, 32}, {0, 64, 50, 96}};
+    const std::vector<region> second{{}, {0, 0, 100, 32}, {10, 32, 60, 64}, {40, 64, 120, 96}};
+    p.add(first);
+    p.add(second);
+    // The band both frames changed once; a band's runs far apart stay apart, overlapping ones join.
+    EXPECT_EQ(std::vector<region>(p.list().begin(), p.list().end()),
+              (std::vector<region>{{0, 0, 100, 32}, {200, 0, 300, 32}, {10, 32, 60, 64}, {0, 64, 120, 96}}));
     p.clear();
+    EXPECT_TRUE(p.empty());
+    p.add(std::vector<region>{{}});
     EXPECT_TRUE(p.empty());
 }
 
