@@ -27,6 +27,28 @@ double changedShare(const canvas& cv) {
     return static_cast<double>((r.right - r.left) * (r.bottom - r.top)) / static_cast<double>(cv.w * cv.h);
 }
 
+// What the frames since the count started handed to the window: per frame, the share of the
+// surface and the number of rectangles.
+struct presentedCount {
+    double area = 0;
+    int64_t rects = 0;
+    int64_t frames = 0;
+
+    // After a frame; presentsBefore: how many lists the host had been handed before it.
+    void add(const frameRun& run, int64_t presentsBefore) {
+        ++frames;
+        if (run.host.asked.presents == presentsBefore) return; // nothing changed
+        for (const region& r : run.host.presented)
+            area += static_cast<double>((r.right - r.left) * (r.bottom - r.top));
+        rects += static_cast<int64_t>(run.host.presented.size());
+    }
+    void report(benchmark::State& state, const canvas& surface) const {
+        const double n = static_cast<double>(std::max<int64_t>(1, frames));
+        state.counters["presented share"] = area / n / static_cast<double>(surface.w * surface.h);
+        state.counters["presented rects"] = static_cast<double>(rects) / n;
+    }
+};
+
 // Reports the ways the shapes of the frames since `before` took, per frame: a change of look
 // that moves a frame off a fast path shows here (a pile blended instead of set, ovals worked out
 // instead of blended from kept images) even where the time alone would not say why.
@@ -80,18 +102,27 @@ void steady(benchmark::State& state, const std::string& key, int64_t mode, int64
     state.counters["changed"] = changedShare(run.surface());
 }
 
-void desktop(benchmark::State& state, const std::string& key, bool plain) {
-    const scene s = desktopScene();
+// The desktop as the programs draw it; stillPiles: its piles full and the extras off, only the
+// flakes moving.
+void desktop(benchmark::State& state, const std::string& key, bool plain, bool stillPiles) {
+    const scene s = stillPiles ? stillPilesScene() : desktopScene();
+    settings current;
+    current.Scenes = !stillPiles;
     frameRun run;
-    run.start(s, desktopWindows(), settings{}, plain, desktopCursor(s));
+    run.start(s, desktopWindows(), current, plain, desktopCursor(s));
+    run.frame(); // the first frame is presented whole
     const pathCounts before = pathsTaken;
+    presentedCount presented;
     stopwatch watch;
     for (auto _ : state) {
+        const int64_t presents = run.host.asked.presents;
         run.frame();
+        presented.add(run, presents);
         benchmark::ClobberMemory();
     }
     watch.record(state, key);
     reportPaths(state, before);
+    presented.report(state, run.surface());
     state.counters["particles"] = static_cast<double>(run.active().particles.size());
     state.counters["changed"] = changedShare(run.surface());
 }
@@ -147,8 +178,10 @@ void registerFrames() {
     }
     for (const bool plain : {false, true}) {
         add(std::string("desktop/snow/") + (plain ? "reference/" : "fast/") + "1920x1080",
-            [plain](benchmark::State& st, const std::string& key) { desktop(st, key, plain); });
+            [plain](benchmark::State& st, const std::string& key) { desktop(st, key, plain, false); });
     }
+    add("desktop/still-piles/fast/1920x1080",
+        [](benchmark::State& st, const std::string& key) { desktop(st, key, false, true); });
     for (const bool plain : {false, true}) {
         add(std::string("steady/fireflies/") + (plain ? "reference/" : "fast/") + "3840x2160",
             [plain](benchmark::State& st, const std::string& key) {

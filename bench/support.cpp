@@ -125,6 +125,12 @@ scene desktopScene() {
     return s;
 }
 
+scene stillPilesScene() {
+    scene s = desktopScene();
+    fillBanks(s);
+    return s;
+}
+
 std::vector<windowRect> desktopWindows() {
     // xlogo windows at 700x400+150+300, 600x500+1000+200 and 500x250+600+700, the last opened on
     // top.

@@ -39,6 +39,9 @@ scene steadyScene(int64_t mode, int64_t w, int64_t h);
 // by when the snow in the air has reached its steady amount (some 1150 flakes, a third of them
 // crystals drawn as lines). The steady scenes hold far fewer.
 scene desktopScene();
+// The desktop scene once the snow has stopped settling anywhere: every bin of its ledges and
+// ground full, the extras off, so that only the flakes move.
+scene stillPilesScene();
 // The desktop scene's three windows, topmost first.
 std::vector<windowRect> desktopWindows();
 // Where the desktop scene's cursor rests: the bottom-right corner, away from the snow.

@@ -38,6 +38,7 @@ const char* appCore::surfaceSize(int64_t width, int64_t height) {
 
 void appCore::surfaceMade(canvas* made) {
     timing.surface = made;
+    still.make(made->w, made->h);
     startScene(made->w, made->h);
     presented.presentWhole();
 }
@@ -84,7 +85,7 @@ appCore::tickStep appCore::scanned(std::span<const windowRect> windows, bool ful
 
 std::span<const region> appCore::drawFrame(const pointerState& at) {
     activeScene->advance(at.alt, current, timing.dt, at.cursor.x, at.cursor.y);
-    draw(*activeScene, *timing.surface, current);
+    drawKept(*activeScene, still, *timing.surface, current);
     return presented.next(*timing.surface);
 }
 

@@ -50,6 +50,7 @@
 #include "app/clock.h"
 #include "app/present.h"
 #include "draw/canvas.h"
+#include "draw/kept.h"
 #include "scene/scene.h"
 #include "scene/settings.h"
 
@@ -131,6 +132,8 @@ struct appCore {
     void setMonitors(std::span<const windowRect> rects);
     // True once a surface has been made and a scene runs on it.
     bool started() const { return activeScene.has_value(); }
+    // What the frames presented so far.
+    const presentTally& tally() const { return presented.tally; }
     // The overlay window no longer shows the last frame presented: the next one goes whole.
     void contentsLost() { presented.presentWhole(); }
 
@@ -171,6 +174,7 @@ struct appCore {
     };
     tickRecord timing;
     presentList presented;
+    keptLayer still;                  // the frames' still scenery, made with each surface
     std::vector<windowRect> monitors; // as the host last said; empty: one screen
     double panelDrawnScale = 1;       // the scale panelImage is drawn and clicked at
 };

@@ -37,16 +37,20 @@ region presentBounds(std::span<const region> rects) {
     return out;
 }
 
+void presentTally::add(std::span<const region> list) {
+    ++frames;
+    rects += static_cast<int64_t>(list.size());
+    for (const region& r : list) pixels += (r.right - r.left) * (r.bottom - r.top);
+}
+
 std::span<const region> presentList::next(const canvas& surface) {
-    drawn.clear();
-    drawnBands(surface, bandHeight, bandGap, drawn);
+    both.clear();
     if (whole) {
         both.assign(1, region{0, 0, surface.w, surface.h});
         whole = false;
     } else {
-        mergeBands(previous, drawn, bandGap, both);
+        changedBands(surface, bandHeight, bandGap, both);
     }
-    previous.swap(drawn);
     size_t kept = 0;
     for (const region& r : both) {
         const region inside{std::max<int64_t>(r.left, 0), std::max<int64_t>(r.top, 0),
@@ -54,6 +58,7 @@ std::span<const region> presentList::next(const canvas& surface) {
         if (!inside.empty()) both[kept++] = inside;
     }
     both.resize(kept);
+    tally.add(both);
     return both;
 }
 

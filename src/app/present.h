@@ -1,8 +1,9 @@
 #pragma once
 // What each frame hands to the overlay window, which keeps the frame before: the rectangles of
 // the surface that may have changed, as a short list. Per band of 32 rows, the runs of columns
-// this frame drew and the last frame drew (which this frame's clear erased), runs less than 32
-// pixels apart joined; or the whole surface when the window may not show the last frame.
+// this frame changed (what it drew, what the last frame drew and its clear erased, where the
+// kept scenery changed), runs less than 32 pixels apart joined; or the whole surface when the
+// window may not show the last frame.
 //
 // Why bands: fewer, larger rectangles cost the X server and the compositor less per rectangle
 // (each one's damage is merged into a region that grows with every rectangle) and more per pixel
@@ -29,6 +30,17 @@ void mergeBands(std::span<const region> a, std::span<const region> b, int64_t ga
 // one rectangle a frame hands over.
 region presentBounds(std::span<const region> rects);
 
+// What the frames presented so far, for measuring a running program (scripts/desktop-cost reads
+// it from the X11 host): frames drawn, rectangles and pixels handed to the window.
+struct presentTally {
+    int64_t frames = 0;
+    int64_t rects = 0;
+    int64_t pixels = 0;
+
+    // One frame drawn, which presented rects (none when nothing changed).
+    void add(std::span<const region> rects);
+};
+
 // The lists of successive frames of one surface. Its storage is kept from frame to frame.
 struct presentList {
     // After a frame was drawn on surface: the rectangles to present, inside the surface, valid
@@ -38,10 +50,10 @@ struct presentList {
     // next list is the whole surface.
     void presentWhole();
 
+    presentTally tally; // every list next gave, counted
+
   private:
-    std::vector<region> drawn;    // what this frame drew, in bands
-    std::vector<region> previous; // what the frame before drew: this frame's clear erased it
-    std::vector<region> both;     // their union, clipped: the list handed out
+    std::vector<region> both; // what this frame changed, in bands, clipped: the list handed out
     bool whole = true;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "draw/blend.h"
+#include "draw/kept.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
 #include "draw/simd.h"
@@ -141,6 +142,10 @@ void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<r
     cv.record.drawnBands(bandHeight, gap, out);
 }
 
+void changedBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out) {
+    cv.record.changedBands(bandHeight, gap, out);
+}
+
 void eraseDrawnWithin(canvas& cv, const region& r) {
     const region inside{std::max<int64_t>(r.left, 0), std::max<int64_t>(r.top, 0), std::min(r.right, cv.w),
                         std::min(r.bottom, cv.h)};
@@ -159,6 +164,7 @@ void forgetContents(canvas& cv) {
 }
 
 void pixel(canvas& cv, int64_t x, int64_t y, shade c) {
+    if (cv.recording) return recordCall(cv, {shapeKind::pixel, c, {}, {x, y}, {}, {}});
     if (cv.substitute) return cv.substitute->pixel(cv, x, y, c);
     if (x < 0 || x >= cv.w || y < 0 || y >= cv.h || c.a == 0) return;
     touch(cv, {y, y + 1}, {x, x + 1});
@@ -166,6 +172,7 @@ void pixel(canvas& cv, int64_t x, int64_t y, shade c) {
 }
 
 void box(canvas& cv, shade c, double x, double y, double width, double height) {
+    if (cv.recording) return recordCall(cv, {shapeKind::box, c, {}, {}, {x, y, width, height}, {}});
     if (cv.substitute) return cv.substitute->box(cv, c, x, y, width, height);
     if (c.a == 0) return;
     const interval rows = clipped(std::trunc(y), std::ceil(y + height), cv.h);
@@ -179,16 +186,19 @@ void box(canvas& cv, shade c, double x, double y, double width, double height) {
 }
 
 void line(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
+    if (cv.recording) return recordCall(cv, {shapeKind::line, c, {}, {}, {x1, y1, x2, y2, width}, {}});
     if (cv.substitute) return cv.substitute->line(cv, c, x1, y1, x2, y2, width);
     drawLine(cv, c, x1, y1, x2, y2, width);
 }
 
 void triangle(canvas& cv, shade c, double x1, double y1, double x2, double y2, double x3, double y3) {
+    if (cv.recording) return recordCall(cv, {shapeKind::triangle, c, {}, {}, {x1, y1, x2, y2, x3, y3}, {}});
     if (cv.substitute) return cv.substitute->triangle(cv, c, x1, y1, x2, y2, x3, y3);
     drawTriangle(cv, c, x1, y1, x2, y2, x3, y3);
 }
 
 void light(canvas& cv, shade c, double x, double y, double r, double g) {
+    if (cv.recording) return recordCall(cv, {shapeKind::light, c, {}, {}, {x, y, r, g}, {}});
     if (cv.substitute) return cv.substitute->light(cv, c, x, y, r, g);
     if (drawGlow(cv, c, x, y, r, g)) return;
     for (const glowDisc& d : glowDiscs)
@@ -196,6 +206,7 @@ void light(canvas& cv, shade c, double x, double y, double r, double g) {
 }
 
 void sphere(canvas& cv, double x, double y, double r) {
+    if (cv.recording) return recordCall(cv, {shapeKind::sphere, {}, {}, {}, {x, y, r}, {}});
     if (cv.substitute) return cv.substitute->sphere(cv, x, y, r);
     drawOval(cv, ice, x, y - r, r, r);
     drawOval(cv, frost, x - 0.12 * r, y - 1.12 * r, 0.82 * r, 0.82 * r);

@@ -50,6 +50,7 @@ struct ellipse {
 };
 
 struct primitiveSet;
+struct shapeRecording;
 
 // w x h pixels, rows top-down, bytes blue, green, red, alpha (premultiplied). Either owns its
 // buffer (newCanvas) or is laid over memory another object owns (canvasOver), which must hold
@@ -69,6 +70,9 @@ struct canvas {
     // Where the primitives drew; the rasteriser's own (draw/damage.h). A canvas made by hand
     // has none set up, and every clear then erases everything.
     drawRecord record;
+    // When set, the primitives add their calls here instead of drawing (draw/kept.h); pix may
+    // then be null. Not owned.
+    shapeRecording* recording = nullptr;
 
     // Byte size of the pixel buffer, w * h * 4.
     int64_t bytes() const { return w * h * 4; }
@@ -112,6 +116,10 @@ region changed(const canvas& cv);
 // apart joined. A window that keeps the previous frame needs this frame's list and the last
 // frame's (what the clear erased). The bounds of what was drawn on a canvas that tracks nothing.
 void drawnBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out);
+// Everything the frame changed, appended to out as drawnBands gives it: what the last clear
+// erased, what the primitives drew since and what a kept layer showed again (draw/kept.h). A
+// host whose window keeps the previous frame presents just this list.
+void changedBands(const canvas& cv, int64_t bandHeight, int64_t gap, std::vector<region>& out);
 // Sets to 0 every pixel of r that the primitives drew since the last clear (all of r where that
 // is not known): a frame cuts away what it drew where nothing may show. Costs about what was
 // drawn there, not r's size.

@@ -27,6 +27,15 @@ region cellsOf(const region& box) {
             ((box.bottom - 1) >> cellShift) + 1};
 }
 
+// n bytes of from into to, or zeros without from.
+void fillBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (from == nullptr) {
+        std::memset(to, 0, n);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 } // namespace
 
 bool drawRecord::tracking() const {
@@ -45,6 +54,11 @@ void drawRecord::reset(int64_t w, int64_t h, bool unknownContents) {
     while (chunksAcross() > 64 * mostWords) ++chunkShift;
     chunkWords = std::max<int64_t>(1, (chunksAcross() + 63) / 64);
     chunks.assign(static_cast<size_t>(h * chunkWords), 0);
+    erasedChunks.assign(chunks.size(), 0);
+    erasedChunked = false;
+    shownBoxes.clear();
+    shownBoxes.reserve(boxLimit);
+    shown = {};
     boxes.clear();
     boxes.reserve(boxLimit);
     boxesFull = false;
@@ -83,25 +97,30 @@ bool drawRecord::claim(const region& box) {
     return true;
 }
 
-void drawRecord::erase(uint8_t* pix, int64_t w, int64_t h) {
+void drawRecord::erase(uint8_t* pix, int64_t w, int64_t h, const layerBelow* under) {
     framing = false;
     if (pix == nullptr || w <= 0 || h <= 0) {
-        drawn = cleared = {};
+        drawn = cleared = shown = {};
+        shownBoxes.clear();
         return;
     }
     if (tracking()) nextStamp();
     erasedListed = false;
+    erasedChunked = false;
+    shownBoxes.clear();
+    shown = {};
     if (unknown || !tracking()) {
-        std::memset(pix, 0, static_cast<size_t>(w * h * 4));
+        fillBytes(pix, under == nullptr ? nullptr : under->pix, static_cast<size_t>(w * h * 4));
         std::fill(chunks.begin(), chunks.end(), 0);
         unknown = false;
         cleared = {0, 0, w, h};
     } else {
         if (!boxesFull) {
-            eraseBoxes(pix, w);
+            eraseBoxes(pix, w, under);
             erasedListed = true;
         } else {
-            for (int64_t y = drawn.top; y < drawn.bottom; ++y) eraseRow(pix, w, y);
+            for (int64_t y = drawn.top; y < drawn.bottom; ++y) eraseRow(pix, w, y, under);
+            erasedChunked = true;
         }
         cleared = drawn;
     }
@@ -143,8 +162,22 @@ void drawRecord::startFrame() {
     framing = tracking();
 }
 
+void drawRecord::cover(const region& box) {
+    if (framing && !box.empty()) stampCells(box);
+}
+
+void drawRecord::show(const region& box) {
+    if (box.empty()) return;
+    shown = unite(shown, box);
+    if (shownBoxes.size() < boxLimit) {
+        shownBoxes.push_back(box);
+    } else {
+        shownBoxes.back() = unite(shownBoxes.back(), box);
+    }
+}
+
 region drawRecord::changed() const {
-    return unite(cleared, drawn);
+    return unite(unite(cleared, drawn), shown);
 }
 
 void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const {
@@ -152,25 +185,61 @@ void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>
         if (!drawn.empty()) out.push_back(drawn);
         return;
     }
-    const int64_t bands = (height + bandHeight - 1) / bandHeight;
-    bandChunks.assign(static_cast<size_t>(bands * chunkWords), 0);
-    const auto setChunk = [this](int64_t band, int64_t chunk) {
-        bandChunks[static_cast<size_t>(band * chunkWords + (chunk >> 6))] |= uint64_t{1} << (chunk & 63);
-    };
+    bandChunks.assign(static_cast<size_t>((height + bandHeight - 1) / bandHeight * chunkWords), 0);
     if (!boxesFull) {
-        for (const region& b : boxes) {
-            for (int64_t band = b.top / bandHeight; band * bandHeight < b.bottom; ++band) {
-                for (int64_t c = b.left >> chunkShift; c <= (b.right - 1) >> chunkShift; ++c)
-                    setChunk(band, c);
-            }
-        }
+        markBands(boxes, bandHeight);
     } else {
-        for (int64_t y = drawn.top; y < drawn.bottom; ++y) {
-            uint64_t* band = bandChunks.data() + (y / bandHeight) * chunkWords;
-            const uint64_t* row = chunks.data() + y * chunkWords;
-            for (int64_t word = 0; word < chunkWords; ++word) band[word] |= row[word];
+        markBandRows(chunks, drawn.top, drawn.bottom, bandHeight);
+    }
+    emitBands(bandHeight, gap, out);
+}
+
+void drawRecord::changedBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const {
+    if (!tracking() || bandHeight <= 0) {
+        if (!changed().empty()) out.push_back(changed());
+        return;
+    }
+    bandChunks.assign(static_cast<size_t>((height + bandHeight - 1) / bandHeight * chunkWords), 0);
+    if (!boxesFull) {
+        markBands(boxes, bandHeight);
+    } else {
+        markBandRows(chunks, drawn.top, drawn.bottom, bandHeight);
+    }
+    if (erasedListed) {
+        markBands(erasedBoxes, bandHeight);
+    } else if (erasedChunked) {
+        markBandRows(erasedChunks, cleared.top, cleared.bottom, bandHeight);
+    } else if (!cleared.empty()) {
+        markBands({&cleared, 1}, bandHeight); // the whole canvas: no frame's worth
+    }
+    markBands(shownBoxes, bandHeight);
+    emitBands(bandHeight, gap, out);
+}
+
+// Sets the band chunks that the boxes of list lie on.
+void drawRecord::markBands(std::span<const region> list, int64_t bandHeight) const {
+    for (const region& b : list) {
+        for (int64_t band = b.top / bandHeight; band * bandHeight < b.bottom; ++band) {
+            uint64_t* words = bandChunks.data() + band * chunkWords;
+            for (int64_t c = b.left >> chunkShift; c <= (b.right - 1) >> chunkShift; ++c)
+                words[c >> 6] |= uint64_t{1} << (c & 63);
         }
     }
+}
+
+// Sets the band chunks of rows [top, bottom) of a chunk array like chunks.
+void drawRecord::markBandRows(const std::vector<uint64_t>& rows, int64_t top, int64_t bottom,
+                              int64_t bandHeight) const {
+    for (int64_t y = top; y < bottom; ++y) {
+        uint64_t* band = bandChunks.data() + (y / bandHeight) * chunkWords;
+        const uint64_t* row = rows.data() + y * chunkWords;
+        for (int64_t word = 0; word < chunkWords; ++word) band[word] |= row[word];
+    }
+}
+
+// The runs of set band chunks as rectangles, runs less than gap pixels apart joined.
+void drawRecord::emitBands(int64_t bandHeight, int64_t gap, std::vector<region>& out) const {
+    const int64_t bands = (height + bandHeight - 1) / bandHeight;
     const int64_t across = 64 * chunkWords;
     for (int64_t band = 0; band < bands; ++band) {
         const uint64_t* words = bandChunks.data() + band * chunkWords;
@@ -213,36 +282,66 @@ void drawRecord::markChunks(const region& box) {
 // Row by row: exactly what was drawn, in loops of steady length. Last drawn first: a frame draws
 // much the same shapes in the same order, so the first shapes drawn then find their memory
 // freshly erased, still in the cache.
-void drawRecord::eraseBoxes(uint8_t* pix, int64_t w) const {
+void drawRecord::eraseBoxes(uint8_t* pix, int64_t w, const layerBelow* under) const {
     // Boxes up to 32 pixels wide, as a sparse frame's mostly are, take one or two wide stores a
     // row where the processor has them; a library memset a row costs a tenth of the frame more.
     const bool wide = simd::active() == simd::level::avx512;
     for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
         const int64_t across = b->right - b->left;
-        uint8_t* first = pix + 4 * (b->top * w + b->left);
-        if (wide && across <= 32) {
+        const int64_t offset = 4 * (b->top * w + b->left);
+        uint8_t* first = pix + offset;
+        const auto clear = [&] {
+            for (int64_t y = b->top; y < b->bottom;
+                 y = ((y >> layerBelow::cellShift) + 1) << layerBelow::cellShift)
+                if (!under->clearAlong(y, b->left, b->right)) return false;
+            return true;
+        };
+        const layerBelow* below = under != nullptr && !clear() ? under : nullptr; // else plain zeros
+        if (below == nullptr && wide && across <= 32) {
             simd::eraseNarrow(first, b->bottom - b->top, 4 * w, across);
             continue;
         }
-        for (int64_t y = b->top; y < b->bottom; ++y, first += 4 * w)
-            std::memset(first, 0, static_cast<size_t>(4 * across));
+        const uint8_t* from = below == nullptr ? nullptr : below->pix + offset;
+        for (int64_t y = b->top; y < b->bottom; ++y, first += 4 * w, from = from ? from + 4 * w : nullptr)
+            fillBytes(first, from, static_cast<size_t>(4 * across));
     }
 }
 
 // Erases the chunks recorded for one row and forgets them.
-void drawRecord::eraseRow(uint8_t* pix, int64_t w, int64_t y) {
+void drawRecord::eraseRow(uint8_t* pix, int64_t w, int64_t y, const layerBelow* under) {
     uint64_t* words = chunks.data() + y * chunkWords;
-    for (int64_t word = 0; word < chunkWords; ++word) {
-        uint64_t mask = words[word];
-        words[word] = 0;
+    uint64_t* kept = erasedChunks.data() + y * chunkWords;
+    // Chunks as wide as the layer's cells: the chunks over its cells take its pixels, the rest 0.
+    const uint64_t* below =
+        under != nullptr && chunkShift == layerBelow::cellShift && under->words == chunkWords
+            ? under->cellRow(y)
+            : nullptr;
+    const int64_t offset = 4 * y * w;
+    const auto fill = [&](uint64_t mask, int64_t word, const uint8_t* from) {
         while (mask != 0) {
             const int first = std::countr_zero(mask);
             const int count = std::countr_one(mask >> first);
             const int64_t chunk = 64 * word + first;
             const int64_t left = std::min(w, chunk << chunkShift);
             const int64_t right = std::min(w, (chunk + count) << chunkShift);
-            std::memset(pix + 4 * (y * w + left), 0, static_cast<size_t>(4 * (right - left)));
+            const int64_t at = offset + 4 * left;
+            fillBytes(pix + at, from == nullptr ? nullptr : from + at,
+                      static_cast<size_t>(4 * (right - left)));
             mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+        }
+    };
+    for (int64_t word = 0; word < chunkWords; ++word) {
+        const uint64_t mask = words[word];
+        kept[word] = mask;
+        words[word] = 0;
+        if (mask == 0) continue;
+        if (under == nullptr) {
+            fill(mask, word, nullptr);
+        } else if (below == nullptr) {
+            fill(mask, word, under->pix);
+        } else {
+            fill(mask & ~below[word], word, nullptr);
+            fill(mask & below[word], word, under->pix);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "draw/blend.h"
+#include "draw/kept.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
 #include "draw/simd.h"
@@ -362,6 +363,7 @@ void drawOval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
 }
 
 void oval(canvas& cv, shade c, double cx, double cy, double rx, double ry) {
+    if (cv.recording) return recordCall(cv, {shapeKind::oval, c, {}, {}, {cx, cy, rx, ry}, {}});
     if (cv.substitute) return cv.substitute->oval(cv, c, cx, cy, rx, ry);
     drawOval(cv, c, cx, cy, rx, ry);
 }

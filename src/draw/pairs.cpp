@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/blend.h"
+#include "draw/kept.h"
 #include "draw/oval.h"
 #include "draw/raster.h"
 #include "draw/simd.h"
@@ -724,6 +725,9 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
 } // namespace
 
 void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
+    if (cv.recording)
+        return recordCall(
+            cv, {shapeKind::ovalPair, under, over, {}, {u.cx, u.cy, u.rx, u.ry, o.cx, o.cy, o.rx, o.ry}, {}});
     if (cv.substitute) {
         if (cv.substitute->ovalPair) return cv.substitute->ovalPair(cv, under, u, over, o);
         cv.substitute->oval(cv, under, u.cx, u.cy, u.rx, u.ry);
@@ -733,9 +737,10 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
 }
 
 void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
-    // Rows kept for whole steps only, where every pair has the same image.
-    bool kept = cv.substitute == nullptr && step >= runStepMin && step <= runStepMax &&
-                step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
+    // Rows kept for whole steps only, where every pair has the same image; recorded pair by
+    // pair, so that a kept layer tells which of them changed.
+    bool kept = cv.recording == nullptr && cv.substitute == nullptr && step >= runStepMin &&
+                step <= runStepMax && step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
                 exactSteps(o.cx, step, count);
     int64_t k = 0;
     while (k < count) {

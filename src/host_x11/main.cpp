@@ -15,6 +15,8 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/app.h"
 #include "app/desktop.h"
@@ -35,6 +37,22 @@ void onStopSignal(int) {
     stopRequested = 1;
 }
 
+// For scripts/desktop-cost: with NIVALO_PRESENT_TALLY naming a file, what the frames presented so
+// far is written there about once a second, as "frames rectangles pixels".
+struct tallyFile {
+    const char* path = std::getenv("NIVALO_PRESENT_TALLY");
+    int64_t written = 0;
+
+    void update(const presentTally& t) {
+        if (path == nullptr || t.frames - written < 30) return;
+        written = t.frames;
+        const std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "w"), std::fclose);
+        if (f)
+            std::fprintf(f.get(), "%lld %lld %lld\n", static_cast<long long>(t.frames),
+                         static_cast<long long>(t.rects), static_cast<long long>(t.pixels));
+    }
+};
+
 struct x11App {
     xcbDisplay display;
     appCore core;
@@ -51,6 +69,7 @@ struct x11App {
     std::vector<windowRect> monitorsRead; // scratch of readMonitors
     bool running = true;
     int status = 0; // the exit status
+    tallyFile tallyOut;
 
     std::array<xcb_window_t, 2> ownWindows() const { return {overlay.window.id, control.window.id}; }
 
@@ -409,6 +428,7 @@ void x11App::loop() {
         const auto now = monoClock::now();
         if (now >= next) {
             core.tick(*this, now);
+            tallyOut.update(core.tally());
             next += frameInterval;
             if (next < now) next = now + frameInterval; // fell behind: no burst of catch-up frames
             continue;

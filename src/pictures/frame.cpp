@@ -219,10 +219,14 @@ void drawFlash(const scene& s, canvas& cv) {
     }
 }
 
+// What reaches over a monitor's edge into space that no monitor shows is cut away there.
+void cutHidden(const scene& s, canvas& cv) {
+    for (const windowRect& r : s.layout.hidden) eraseDrawnWithin(cv, {r.left, r.top, r.right, r.bottom});
+}
+
 } // namespace
 
-void draw(const scene& s, canvas& cv, const settings& current) {
-    startFrame(cv);
+void drawScenery(const scene& s, canvas& cv, const settings& current) {
     if (s.flash > 0) drawFlash(s, cv);
     drawPiles(s, cv);
     if (current.Scenes) {
@@ -236,9 +240,22 @@ void draw(const scene& s, canvas& cv, const settings& current) {
     if (s.ball && !s.ball->masses.empty())
         sphere(cv, s.ball->x, s.ball->y, ballRadius(s.ball->masses.front()));
     if (s.truck) drawPlow(s, cv, *s.truck);
+}
+
+void draw(const scene& s, canvas& cv, const settings& current) {
+    startFrame(cv);
+    drawScenery(s, cv, current);
     drawParticles(s, cv);
-    // What reaches over a monitor's edge into space that no monitor shows is cut away there.
-    for (const windowRect& r : s.layout.hidden) eraseDrawnWithin(cv, {r.left, r.top, r.right, r.bottom});
+    cutHidden(s, cv);
+}
+
+void drawKept(const scene& s, keptLayer& layer, canvas& surface, const settings& current) {
+    drawScenery(s, layer.record(), current);
+    layer.hidden.clear();
+    for (const windowRect& r : s.layout.hidden) layer.hidden.push_back({r.left, r.top, r.right, r.bottom});
+    if (!layer.update(surface)) return draw(s, surface, current);
+    drawParticles(s, surface);
+    cutHidden(s, surface);
 }
 
 } // namespace nivalo

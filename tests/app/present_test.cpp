@@ -81,5 +81,16 @@ TEST_F(presentFrames, WholeAgainWhenTheWindowLostItAndClippedToTheSurface) {
     }
 }
 
+// Every list handed out is counted, an empty one as a frame that presented nothing.
+TEST_F(presentFrames, TallyCountsFramesRectanglesAndPixels) {
+    frame({});                                      // whole: 640 x 200
+    frame({{2, 10, 12, 20}, {290, 100, 300, 110}}); // two bands of 32 rows by 16 columns
+    frame({});                                      // what the clear erased: the same two
+    frame({});                                      // nothing
+    EXPECT_EQ(list.tally.frames, 4);
+    EXPECT_EQ(list.tally.rects, 1 + 2 + 2);
+    EXPECT_EQ(list.tally.pixels, 640 * 200 + 4 * 16 * 32);
+}
+
 } // namespace
 } // namespace nivalo

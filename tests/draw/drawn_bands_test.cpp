@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "draw/canvas.h"
@@ -8,17 +9,16 @@
 namespace nivalo {
 namespace {
 
-// A window that keeps what it was shown: each frame it gets only this frame's drawn bands and the
-// last frame's (what the clear erased), and must then show exactly the canvas, through sparse
-// frames, busy ones (too many shapes to list) and the change between them.
-TEST(DrawnBands, ThisFrameAndTheLastKeepAWindowExact) {
+// A window that keeps what it was shown gets each frame only the rectangles that present gives
+// for the frame just drawn, and must then show exactly the canvas, through sparse frames, busy
+// ones (too many shapes to list) and the change between them.
+void keepWindowExact(const std::function<void(const canvas&, std::vector<region>&)>& present) {
     constexpr int64_t w = 301;
     constexpr int64_t h = 157;
     std::vector<uint8_t> memory(w * h * 4, 0x33);
     canvas cv = canvasOver(memory.data(), w, h);
     std::vector<uint8_t> window(memory.size(), 0x5A);
-    std::vector<region> previous{region{0, 0, w, h}}; // the first clear erases the unknown contents
-    std::vector<region> drawn;
+    std::vector<region> rects;
     const auto show = [&](const region& r) {
         EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h);
         for (int64_t y = r.top; y < r.bottom; ++y) {
@@ -41,13 +41,30 @@ TEST(DrawnBands, ThisFrameAndTheLastKeepAWindowExact) {
                 oval(cv, ice, next(w), next(h), 1 + next(4), 1 + next(4));
             }
         }
-        drawn.clear();
-        drawnBands(cv, 16, 24, drawn);
-        for (const region& r : previous) show(r);
-        for (const region& r : drawn) show(r);
+        rects.clear();
+        present(cv, rects);
+        for (const region& r : rects) show(r);
         ASSERT_EQ(window, memory) << "frame " << frame;
-        previous.swap(drawn);
     }
+}
+
+// This frame's drawn bands and the last frame's (what the clear erased).
+TEST(DrawnBands, ThisFrameAndTheLastKeepAWindowExact) {
+    constexpr int64_t w = 301;
+    constexpr int64_t h = 157;
+    std::vector<region> previous{region{0, 0, w, h}}; // the first clear erases the unknown contents
+    keepWindowExact([&](const canvas& cv, std::vector<region>& out) {
+        const size_t first = out.size();
+        drawnBands(cv, 16, 24, out);
+        std::vector<region> drawn(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+        out.insert(out.end(), previous.begin(), previous.end());
+        previous = drawn;
+    });
+}
+
+// The bands of what the frame changed, alone: they hold what the clear erased.
+TEST(DrawnBands, ChangedBandsAloneKeepAWindowExact) {
+    keepWindowExact([](const canvas& cv, std::vector<region>& out) { changedBands(cv, 16, 24, out); });
 }
 
 TEST(DrawnBands, SparseShapesGiveSmallBandAlignedRectangles) {
