@@ -6,7 +6,9 @@
 // (ARGB8888, premultiplied, as the canvas holds). A frame copies into a free buffer only what
 // that buffer misses (the bands changed since it was last filled, each once), damages only what
 // changed and waits for the output's frame callback.
-// Outputs of a scale above 1 get logical-size buffers, which the compositor scales up.
+// Outputs of a scale above 1 get logical-size buffers, which the compositor scales up: drawn at
+// the output's own resolution the snow would cost the scale squared in pixels drawn, copied and
+// uploaded, for flakes that look much the same a little soft.
 
 #include <array>
 #include <cstdint>

@@ -137,8 +137,57 @@ def case_outputs(d):
         d.expect_alive()
 
 
+def set_scale(d, factor):
+    d.run(["kscreen-doctor", f"output.Virtual-0.scale.{factor}"], check=True)
+
+
+def snow_on_each_quarter(im):
+    return all(im.count(snowy, x, y, x + im.width // 2, y + im.height // 2, 2) > 20
+               for x in (0, im.width // 2) for y in (0, im.height // 2))
+
+
+def snow_on_the_ground(im):
+    """True when snow lies along most of the screen's bottom, where the ground is at any scale."""
+    return im.column_share(snowy, 0, im.height - 40, im.width, im.height) >= 0.3
+
+
+def case_scale(d):
+    """An output at scale 2, set before the start, gets a layer of its logical size, which KWin
+    scales up to the whole output: snow falls over all of it (not over a quarter, nor a double
+    size cut off) and piles on its bottom, and a click still reaches the native window. Changes
+    of the scale while running are followed: to 1, to 1.5 (which KWin announces as 2, with a
+    logical size of two thirds) and back to 2, where the snow piles on the bottom again."""
+
+    def follows(factor):
+        size = (round(W / factor), round(H / factor))
+        d.wait_until(f"nivalo's layer at scale {factor}", lambda: [place(w) for w in nivalo_layers(d)],
+                     lambda ls: ls == [(0, 0, *size)])
+        d.wait_until(f"snow over the whole output at scale {factor}", d.screenshot, snow_on_each_quarter, every=0.5)
+        if factor == 2:
+            d.wait_until(f"snow on the ground at scale {factor}", d.screenshot, snow_on_the_ground, timeout=40,
+                         every=1.0)
+        d.expect_alive()
+
+    set_scale(d, 2)
+    term = d.terminal()
+    d.start_nivalo()
+    follows(2)
+    for factor in (1, 1.5, 2):
+        set_scale(d, factor)
+        follows(factor)
+    term, panel = d.window(term["caption"]), d.window("Нивало")
+    x, y = term["x"] + 40, term["y"] + term["height"] - 40
+    assert not inside(panel, x, y), (term, panel)
+    d.pointer.click(x, y)
+    d.wait_for("the terminal's focus", lambda: d.window(term["caption"])["active"])
+    out = d.output(d.nivalo)
+    assert out.count("\n") == 1, out
+    d.expect_alive()
+
+
 KWIN = dict(kind="kwin", size=(W, H))
-CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("click_through", case_click_through))}
+CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("click_through", case_click_through),
+                                                   ("scale", case_scale))}
 CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", "2")))
 
 
