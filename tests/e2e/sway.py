@@ -277,15 +277,20 @@ def case_seat_pointer(d):
 
 
 def case_outputs(d):
-    """An output that comes while the program runs gets its own layer and snow (sway 1.7's headless
-    outputs cannot be reconfigured or removed here: every output commit fails, so an output going
-    away is kde.py's case, and a scale of 2 is left to the unit tests)."""
+    """An output that comes while the program runs gets its own layer and snow; the first output
+    at scale 2 (half its size in logical pixels, the second one moved beside it) gets a layer of
+    its new size, its snow with it. sway 1.7's headless outputs cannot be switched off here (the
+    commit fails), so an output going away is kde.py's case."""
     d.start_nivalo(SETTLED)
     d.wait_for("snow", lambda: snow_seen(d), every=0.5)
     d.command("create_output")
     d.wait_until("snow on the second output", lambda: d.screenshot(),
                  lambda im: im.width == 2 * W and im.count(snowy, W, 0, 2 * W, H, 2) > 20, every=0.5)
     d.wait_for("snow on the first output still", lambda: snow_seen(d), every=0.5)
+    d.command("output HEADLESS-1 scale 2")
+    half = W // 2
+    d.wait_until("snow on both outputs after the scale", lambda: d.screenshot(), lambda im: im.width == half + W and (
+        im.count(snowy, 0, 0, half, H // 2, 2) > 10 and im.count(snowy, half, 0, half + W, H, 2) > 20), every=0.5)
     d.expect_alive()
 
 
