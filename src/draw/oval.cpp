@@ -36,6 +36,7 @@ ovalShape ovalFor(shade c, double cx, double cy, double rx, double ry) {
     o.rim = std::min(rx, ry);
     const double inverseRim = std::min(1 / o.rim, std::numeric_limits<double>::max());
     o.inverseRx = rx == o.rim ? inverseRim : std::min(1 / rx, std::numeric_limits<double>::max());
+    o.inverseRy = ry == o.rim ? inverseRim : std::min(1 / ry, std::numeric_limits<double>::max());
     // Multiplied by inverseRim, not divided by rim (a circle needs one division, not three): the
     // bounds move by a rounding at most, far within their margin.
     const double inner = 1 - rimFull * inverseRim - margin;
@@ -64,18 +65,22 @@ bool rootIsSafe(double d, double alphaCoverage, double slack) {
     return std::abs(d - rimCut) > slack && fraction > slack && fraction < 1 - slack;
 }
 
-// The painted alpha of a rim pixel, trunc(A * k) with the library's distance; dx = x + 0.5 - cx.
-inline uint32_t rimAlpha(const ovalShape& o, double dx, double ny, double q) {
+// The painted alpha of a rim pixel at squared normalised distance q, trunc(A * k) with the
+// library's distance; exact() works that out from exactly divided offsets where the square root
+// of q cannot settle it.
+template <class Exact> inline uint32_t rimAlpha(const ovalShape& o, double q, Exact exact) {
     const double d = std::sqrt(q);
     const double v = o.alpha * clampTo(rimOffset + (1 - d) * o.rim, 0, 1);
-    if (!rootIsSafe(d, v, o.slack)) return plainAlpha(o.alpha, dx / o.rx, ny, o.rim);
+    if (!rootIsSafe(d, v, o.slack)) return exact();
     return d < rimCut ? static_cast<uint32_t>(v) : 0;
 }
 
-// Pixels [from, to) of row y, each classified on its own. Inline: a dot's row or a line disc's
-// is a pixel or two, for which a call costs about as much as the pixels.
-inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t from, int64_t to) {
+// Pixels [from, to) of row y, each classified on its own; dy = y + 0.5 - cy and ny is dy * 1 / ry
+// (the division only where the square root cannot settle a pixel). Inline: a dot's row or a line
+// disc's is a pixel or two, for which a call costs about as much as the pixels.
+inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double dy, int64_t from, int64_t to) {
     uint8_t* p = at(cv, from, y);
+    const double ny = dy * o.inverseRy;
     const double ny2 = ny * ny;
     for (int64_t x = from; x < to; ++x, p += 4) {
         const double dx = static_cast<double>(x) + 0.5 - o.cx;
@@ -86,7 +91,7 @@ inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t
             blendPixel(o.solid, p);
             continue;
         }
-        const uint32_t a = rimAlpha(o, dx, ny, q);
+        const uint32_t a = rimAlpha(o, q, [&] { return plainAlpha(o.alpha, dx / o.rx, dy / o.ry, o.rim); });
         if (a != 0) blendPixel(blenderAt(o.colour, a), p);
     }
 }
@@ -95,7 +100,7 @@ inline void rimRun(canvas& cv, const ovalShape& o, int64_t y, double ny, int64_t
 // paints exactly them.
 inline void rimRows(canvas& cv, const ovalShape& o, interval rows, interval cols) {
     for (int64_t y = rows.first; y < rows.last; ++y)
-        rimRun(cv, o, y, (static_cast<double>(y) + 0.5 - o.cy) / o.ry, cols.first, cols.last);
+        rimRun(cv, o, y, static_cast<double>(y) + 0.5 - o.cy, cols.first, cols.last);
 }
 
 double squared(const ovalShape& o, int64_t x, double ny) {
@@ -138,9 +143,10 @@ void ovalRow(canvas& cv, const ovalShape& o, int64_t y, interval cols) {
         while (!inner.empty() && !(squared(o, inner.last - 1, ny) <= o.full)) --inner.last;
         if (inner.empty()) inner = {outer.first, outer.first};
     }
-    rimRun(cv, o, y, ny, outer.first, inner.first);
+    const double dy = static_cast<double>(y) + 0.5 - o.cy;
+    rimRun(cv, o, y, dy, outer.first, inner.first);
     blendRun(o.solid, at(cv, inner.first, y), inner.last - inner.first);
-    rimRun(cv, o, y, ny, inner.last, outer.last);
+    rimRun(cv, o, y, dy, inner.last, outer.last);
 }
 
 } // namespace
@@ -151,7 +157,7 @@ uint32_t ovalAlpha(const ovalShape& o, double dx, double ny) {
     const double q = nx * nx + ny * ny;
     if (!(q < o.out)) return 0;
     if (q <= o.full) return static_cast<uint32_t>(o.alpha);
-    return rimAlpha(o, dx, ny, q);
+    return rimAlpha(o, q, [&] { return plainAlpha(o.alpha, dx / o.rx, ny, o.rim); });
 }
 
 namespace {
@@ -375,8 +381,10 @@ namespace {
 // The range of disc indices 0..n of a line whose centre coordinate, moving from a to b, stays
 // within [low, high]; a little wider than needed, never narrower.
 interval discsWithin(double a, double b, double low, double high, int64_t n) {
+    // Both ends within: every disc is (t0 <= 0 and t1 >= 1 below), without the divisions.
+    if (a >= low && a <= high && b >= low && b <= high) return {0, n + 1};
     const double delta = b - a;
-    if (delta == 0) return (a >= low && a <= high) ? interval{0, n + 1} : interval{0, 0};
+    if (delta == 0) return {0, 0};
     double t0 = (low - a) / delta;
     double t1 = (high - a) / delta;
     if (t0 > t1) std::swap(t0, t1);
@@ -434,10 +442,27 @@ void drawThinLine(canvas& cv, discLine& l, int64_t first, int64_t last) {
 
 } // namespace
 
+namespace {
+
+// trunc(hypot(dx, dy) / step) for step >= 0.7: the plain square root, within a few units in the
+// last place of the library's distance, settles it unless the quotient lies that close to a whole
+// number (or the squares leave the range where they are exact enough).
+double discCount(double dx, double dy, double step) {
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length < 0x1p40) {
+        const double lo = std::trunc(length * (1 - 0x1p-40) / step);
+        const double hi = std::trunc(length * (1 + 0x1p-40) / step);
+        if (lo == hi && length > 0x1p-500) return lo;
+    }
+    return std::trunc(std::hypot(dx, dy) / step);
+}
+
+} // namespace
+
 void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, double width) {
     const double step = std::max(0.7, 0.52 * width);
     // Capped so that i / n stays exact; such a line is far longer than any screen anyway.
-    const double discs = clampTo(std::trunc(std::hypot(x2 - x1, y2 - y1) / step), 1, 0x1p52);
+    const double discs = clampTo(discCount(x2 - x1, y2 - y1, step), 1, 0x1p52);
     const auto n = static_cast<int64_t>(discs);
     // Only the discs that can reach the canvas are visited; the others would draw nothing.
     const double reach = std::max(0.0, width / 2) + 3;

@@ -26,8 +26,8 @@ inline constexpr double rimCut = 1.2;
 // k = clamp(0.55 + (1 - d) * rim, 0, 1) and the painted alpha trunc(A * k). Squared distances
 // at or below full are certainly painted at the colour's own alpha, those at or above out
 // certainly at 0; only the thin band between needs the distance itself. Both bounds keep a
-// margin far above the rounding of the squared distance (formed with a multiplication by 1 / rx
-// instead of a division), so the result matches evaluating every pixel exactly.
+// margin far above the rounding of the squared distance (formed with multiplications by 1 / rx
+// and 1 / ry instead of divisions), so the result matches evaluating every pixel exactly.
 struct ovalShape {
     blender solid;
     uint64_t colour = 0; // colourLanes of the colour
@@ -37,6 +37,7 @@ struct ovalShape {
     double rx = 0;
     double ry = 0;
     double inverseRx = 0;
+    double inverseRy = 0;
     double rim = 0;
     double full = -1; // squared normalised distance; negative when no pixel is fully covered
     double out = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -211,6 +212,27 @@ TEST(Oval, CoverageOnAWholeStepMatchesThePlainForm) {
         oval(fast, shade{9, 99, 199, 20}, 12.5, 12.5, r, r);
         reference::oval(plain, shade{9, 99, 199, 20}, 12.5, 12.5, r, r);
         EXPECT_EQ(bytesOf(fast), bytesOf(plain)) << r;
+    }
+}
+
+// Lines a whole number of disc steps long, along the axes and slanted, and next to nothing long:
+// how many discs such a line gets turns on the last bits of its length.
+TEST(Line, LengthsOnAWholeNumberOfStepsMatchThePlainForm) {
+    struct direction {
+        double x, y;
+    };
+    for (const double width : {0.95, 3.0}) {
+        const double step = std::max(0.7, 0.52 * width);
+        for (const direction d : {direction{1, 0}, {0, -1}, {0.6, 0.8}, {-0.8, 0.6}}) {
+            for (const double length : {3 * step, 7 * step, 10 * step, 13 * step, 1e-200, 0.0}) {
+                canvas fast = newCanvas(24, 24);
+                canvas plain = newCanvas(24, 24);
+                line(fast, frost, 12.3, 12.6, 12.3 + d.x * length, 12.6 + d.y * length, width);
+                reference::line(plain, frost, 12.3, 12.6, 12.3 + d.x * length, 12.6 + d.y * length, width);
+                EXPECT_EQ(bytesOf(fast), bytesOf(plain))
+                    << width << " " << d.x << "," << d.y << " " << length;
+            }
+        }
     }
 }
 
