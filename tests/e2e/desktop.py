@@ -631,8 +631,9 @@ KWIN_MARK = "nivalo-e2e window "
 
 def serve_kwin(d):
     """The KDE desktop's display server is KWin itself: kwin_wayland on its virtual backend (one
-    output of the desktop's size; server_args add e.g. --output-count) with XWayland, inside a
-    session D-Bus of the desktop's own, which its scripting and screenshots are reached through.
+    output of the desktop's size; server_args add e.g. --output-count) with XWayland, whose display
+    goes into DISPLAY, inside a session D-Bus of the desktop's own, which its scripting and
+    screenshots are reached through.
     The installed binary carries a file capability that a test's process may not take up, so a
     copy of it runs (a copy has none)."""
     runtime = os.path.join(d.workdir, "run")
@@ -646,7 +647,23 @@ def serve_kwin(d):
                         "--width", str(d.size[0]), "--height", str(d.size[1]), *d.server_args], log="kwin")
     d.wait_for("KWin's socket", lambda: os.path.exists(os.path.join(runtime, KWIN_SOCKET)))
     d.display = KWIN_SOCKET
-    d.env["WAYLAND_DISPLAY"] = d.display
+    # Both displays, as in a Plasma session: its clients may take either.
+    d.env.update(WAYLAND_DISPLAY=d.display, DISPLAY=d.wait_for("KWin's XWayland", lambda: xwayland_of(d.server.pid)))
+
+
+def xwayland_of(pid):
+    """The X display (":N") of the Xwayland that the process pid started, or None."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    with open(f"/proc/{entry}/cmdline", "rb") as c:
+                        argv = c.read().split(b"\0")
+                    if argv[0].endswith(b"Xwayland") and argv[1].startswith(b":"):
+                        return argv[1].decode()
+        except (OSError, IndexError, ValueError):
+            continue
+    return None
 
 
 def kwin_call(d, path, method, *args):

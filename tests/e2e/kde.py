@@ -90,7 +90,8 @@ def inside(w, x, y):
 
 # --- cases --------------------------------------------------------------------------------------
 def case_overlay(d):
-    """KWin offers the layer shell but no window list of its own yet: nivalo takes the Wayland host,
+    """KWin offers the layer shell but no window list of its own yet: nivalo takes the Wayland host
+    (though KWin's XWayland is in DISPLAY too, as in a Plasma session),
     says once that the weather settles on the ground only, and lays a click-through layer over the
     output, on the overlay layer, where its snow shows over the desktop and the native window."""
     term = d.terminal()
