@@ -65,8 +65,11 @@ void reportPaths(benchmark::State& state, const pathCounts& before) {
             static_cast<double>(now.pilePixelsSet - before.pilePixelsSet) / static_cast<double>(pile);
 }
 
-// Frames of a storm; every 30 frames (one second) the storm starts over, off the clock, so the
-// plow, the child and the particles stay as described.
+// Frames of a storm, each drawn whole: the kept still scenery is drawn again from nothing every
+// frame, as on a new surface, so that the fast and the plain primitives are compared on all of
+// a frame's shapes (kept, the deep piles would barely be drawn at all). Every 30 frames (one
+// second) the storm starts over, off the clock, so the plow, the child and the particles stay
+// as described.
 void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h, bool plain) {
     const scene start = stormScene(w, h);
     frameRun run;
@@ -76,6 +79,7 @@ void storm(benchmark::State& state, const std::string& key, int64_t w, int64_t h
     stopwatch watch;
     for (auto _ : state) {
         if (++frames % 30 == 0) watch.pause(state, [&] { run.active() = start; });
+        run.core.forgetStill();
         run.frame();
         benchmark::ClobberMemory();
     }

@@ -132,6 +132,9 @@ struct appCore {
     void setMonitors(std::span<const windowRect> rects);
     // True once a surface has been made and a scene runs on it.
     bool started() const { return activeScene.has_value(); }
+    // The next frame draws its still scenery again from nothing, as the first frame of a new
+    // surface does, instead of only what changed. The benchmarks measure whole frames with it.
+    void forgetStill() { still.forget(); }
     // What the frames presented so far.
     const presentTally& tally() const { return presented.tally; }
     // The overlay window no longer shows the last frame presented: the next one goes whole.

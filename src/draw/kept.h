@@ -72,6 +72,8 @@ struct keptLayer {
     bool update(canvas& surface);
     // The rectangles where the last update drew the layer again.
     std::span<const region> redrawn() const;
+    // The next update draws the whole layer again from its recording, as the first one does.
+    void forget() { r.fresh = true; }
 
   private:
     struct layerRecord {
