@@ -406,6 +406,19 @@ void drawDisc(canvas& cv, const ovalShape& o, interval rows, interval cols) {
     rimRows(cv, o, discReach(o.cy, o.ry * o.outRoot, rows), discReach(o.cx, o.rx * o.outRoot, cols));
 }
 
+// i / n for the short lines a frame is full of (a crystal's arm has some ten discs): a division
+// heads every disc's chain of work, a look-up gives the same correctly rounded quotient.
+constexpr int64_t tabledDiscs = 32;
+struct discSteps {
+    double t[tabledDiscs + 1][tabledDiscs + 1] = {};
+};
+constexpr discSteps stepsOfDiscs = [] {
+    discSteps s;
+    for (int64_t n = 1; n <= tabledDiscs; ++n)
+        for (int64_t i = 0; i <= n; ++i) s.t[n][i] = static_cast<double>(i) / static_cast<double>(n);
+    return s;
+}();
+
 // The discs of a line: disc i is `disc` centred i / discs of the way from (x1, y1) to (x2, y2).
 // They are all the same oval at other centres: its quantities are worked out once.
 struct discLine {
@@ -415,10 +428,11 @@ struct discLine {
     double y2 = 0;
     double discs = 1;
     ovalShape disc;
+    const double* steps = nullptr; // i / discs for i in 0..discs, where tabled
 
-    // Moves disc to the centre of disc i.
+    // Moves disc to the centre of disc i (0 <= i <= discs).
     void place(int64_t i) {
-        const double t = static_cast<double>(i) / discs;
+        const double t = steps != nullptr ? steps[i] : static_cast<double>(i) / discs;
         disc.cx = x1 + t * (x2 - x1);
         disc.cy = y1 + t * (y2 - y1);
     }
@@ -473,6 +487,7 @@ void drawLine(canvas& cv, shade c, double x1, double y1, double x2, double y2, d
     const double r = width / 2;
     if (!(r > 0) || c.a == 0) return;
     discLine l{x1, y1, x2, y2, discs, ovalFor(c, 0, 0, r, r)};
+    if (n <= tabledDiscs) l.steps = stepsOfDiscs.t[n];
     if (isDot(r, r)) return drawThinLine(cv, l, first, last);
     for (int64_t i = first; i < last; ++i) {
         l.place(i);
