@@ -185,12 +185,7 @@ void drawRecord::drawnBands(int64_t bandHeight, int64_t gap, std::vector<region>
         if (!drawn.empty()) out.push_back(drawn);
         return;
     }
-    bandChunks.assign(static_cast<size_t>((height + bandHeight - 1) / bandHeight * chunkWords), 0);
-    if (!boxesFull) {
-        markBands(boxes, bandHeight);
-    } else {
-        markBandRows(chunks, drawn.top, drawn.bottom, bandHeight);
-    }
+    markDrawnBands(bandHeight);
     emitBands(bandHeight, gap, out);
 }
 
@@ -199,12 +194,7 @@ void drawRecord::changedBands(int64_t bandHeight, int64_t gap, std::vector<regio
         if (!changed().empty()) out.push_back(changed());
         return;
     }
-    bandChunks.assign(static_cast<size_t>((height + bandHeight - 1) / bandHeight * chunkWords), 0);
-    if (!boxesFull) {
-        markBands(boxes, bandHeight);
-    } else {
-        markBandRows(chunks, drawn.top, drawn.bottom, bandHeight);
-    }
+    markDrawnBands(bandHeight);
     if (erasedListed) {
         markBands(erasedBoxes, bandHeight);
     } else if (erasedChunked) {
@@ -214,6 +204,16 @@ void drawRecord::changedBands(int64_t bandHeight, int64_t gap, std::vector<regio
     }
     markBands(shownBoxes, bandHeight);
     emitBands(bandHeight, gap, out);
+}
+
+// Starts the band chunks afresh with those this frame drew on.
+void drawRecord::markDrawnBands(int64_t bandHeight) const {
+    bandChunks.assign(static_cast<size_t>((height + bandHeight - 1) / bandHeight * chunkWords), 0);
+    if (!boxesFull) {
+        markBands(boxes, bandHeight);
+    } else {
+        markBandRows(chunks, drawn.top, drawn.bottom, bandHeight);
+    }
 }
 
 // Sets the band chunks that the boxes of list lie on.

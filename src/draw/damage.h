@@ -93,6 +93,7 @@ class drawRecord {
     void stampCells(const region& box);
     bool drawnThisFrame(const region& box) const;
     void nextStamp();
+    void markDrawnBands(int64_t bandHeight) const;
     void markBands(std::span<const region> list, int64_t bandHeight) const;
     void markBandRows(const std::vector<uint64_t>& rows, int64_t top, int64_t bottom,
                       int64_t bandHeight) const;
