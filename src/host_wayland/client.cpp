@@ -31,8 +31,9 @@ void onPing(void*, xdg_wm_base* base, uint32_t serial) {
 
 const xdg_wm_base_listener wmBaseListener{onPing};
 
-// wl_output: only the scale matters; the rectangle comes from xdg-output, which also counts the
-// transform and the scale into a logical size.
+// wl_output: only its end of a description is used; the rectangle comes from xdg-output, which
+// also counts the transform and the scale into a logical size, and the overlay's buffers are of
+// that logical size whatever the scale (overlay.h).
 void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                     int32_t) {}
 void outputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
@@ -40,9 +41,7 @@ void outputDone(void* data, wl_output*) {
     auto* o = static_cast<waylandOutput*>(data);
     o->ready = o->place.width > 0 && o->place.height > 0;
 }
-void outputScale(void* data, wl_output*, int32_t factor) {
-    static_cast<waylandOutput*>(data)->scale = std::max(factor, 1);
-}
+void outputScale(void*, wl_output*, int32_t) {}
 void outputName(void*, wl_output*, const char*) {}
 void outputDescription(void*, wl_output*, const char*) {}
 

@@ -52,7 +52,6 @@ struct waylandOutput {
     wlOwned<wl_output> output;
     wlOwned<zxdg_output_v1> xdg;
     outputPlace place;
-    int32_t scale = 1;
     bool ready = false;
     bool gone = false; // its global was removed: drop what uses it, then pruneOutputs
 };
