@@ -31,9 +31,10 @@ void onPing(void*, xdg_wm_base* base, uint32_t serial) {
 
 const xdg_wm_base_listener wmBaseListener{onPing};
 
-// wl_output: only its end of a description is used; the rectangle comes from xdg-output, which
-// also counts the transform and the scale into a logical size, and the overlay's buffers are of
-// that logical size whatever the scale (overlay.h).
+// wl_output: its scale and the end of a description are used; the rectangle comes from
+// xdg-output, which also counts the transform and the scale into a logical size. The overlay's
+// buffers are of that logical size whatever the scale (overlay.h); only the control window
+// follows the scale (control.h).
 void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                     int32_t) {}
 void outputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
@@ -41,7 +42,9 @@ void outputDone(void* data, wl_output*) {
     auto* o = static_cast<waylandOutput*>(data);
     o->ready = o->place.width > 0 && o->place.height > 0;
 }
-void outputScale(void*, wl_output*, int32_t) {}
+void outputScale(void* data, wl_output*, int32_t factor) {
+    static_cast<waylandOutput*>(data)->scale = std::max(factor, 1);
+}
 void outputName(void*, wl_output*, const char*) {}
 void outputDescription(void*, wl_output*, const char*) {}
 

@@ -52,6 +52,7 @@ struct waylandOutput {
     wlOwned<wl_output> output;
     wlOwned<zxdg_output_v1> xdg;
     outputPlace place;
+    int32_t scale = 1; // wl_output's integer scale: the control window is drawn at it
     bool ready = false;
     bool gone = false; // its global was removed: drop what uses it, then pruneOutputs
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "host_wayland/control_scale.h"
 
 namespace nivalo {
 
@@ -42,6 +43,15 @@ void onDecorationMode(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
 
 const zxdg_toplevel_decoration_v1_listener decorationListener{onDecorationMode};
 
+void onSurfaceEnter(void* data, wl_surface*, wl_output* output) {
+    static_cast<waylandControl*>(data)->onEnter(output);
+}
+void onSurfaceLeave(void* data, wl_surface*, wl_output* output) {
+    static_cast<waylandControl*>(data)->onLeave(output);
+}
+
+const wl_surface_listener wlSurfaceListener{onSurfaceEnter, onSurfaceLeave};
+
 waylandControl* on(void* data, wl_surface* surface) {
     auto* w = static_cast<waylandControl*>(data);
     return surface && w->surface.get() == surface ? w : nullptr;
@@ -75,14 +85,15 @@ const wl_pointer_listener pointerListener{
     pointerEnter, pointerLeave,      pointerMotion,   pointerButton,       pointerAxis,
     pointerFrame, pointerAxisSource, pointerAxisStop, pointerAxisDiscrete, pointerAxisValue120};
 
-// The title bar: a dark band with a cross at its right end.
-void drawTitleBar(canvas& bar) {
+// The title bar at scale: a dark band with a cross at its right end.
+void drawTitleBar(canvas& bar, int32_t scale) {
+    const double s = scale;
     box(bar, titleColour, 0, 0, double(bar.w), double(bar.h));
-    const double cx = double(bar.w - closeButtonWidth / 2);
+    const double cx = double(bar.w) - double(closeButtonWidth) * s / 2;
     const double cy = double(bar.h) / 2;
-    const double r = 6;
-    line(bar, closeColour, cx - r, cy - r, cx + r, cy + r, 2);
-    line(bar, closeColour, cx - r, cy + r, cx + r, cy - r, 2);
+    const double r = 6 * s;
+    line(bar, closeColour, cx - r, cy - r, cx + r, cy + r, 2 * s);
+    line(bar, closeColour, cx - r, cy + r, cx + r, cy - r, 2 * s);
 }
 
 } // namespace
@@ -92,6 +103,8 @@ bool waylandControl::create(waylandClient& c, const canvas& panel) {
     image = &panel;
     if (!c.compositor || !c.shm || !c.wmBase) return false;
     surface.reset(wl_compositor_create_surface(c.compositor.get()));
+    wl_surface_add_listener(surface.get(), &wlSurfaceListener, this);
+    entered.clear();
     xdgSurface.reset(xdg_wm_base_get_xdg_surface(c.wmBase.get(), surface.get()));
     xdg_surface_add_listener(xdgSurface.get(), &surfaceListener, this);
     toplevel.reset(xdg_surface_get_toplevel(xdgSurface.get()));
@@ -105,8 +118,8 @@ bool waylandControl::create(waylandClient& c, const canvas& panel) {
         zxdg_toplevel_decoration_v1_add_listener(decoration.get(), &decorationListener, this);
         zxdg_toplevel_decoration_v1_set_mode(decoration.get(), ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
-    const auto w = static_cast<int32_t>(panel.w);
-    const auto h = static_cast<int32_t>(panel.h + titleHeight());
+    const auto w = static_cast<int32_t>(panel.w / scale);
+    const auto h = static_cast<int32_t>(panel.h / scale + titleHeight());
     xdg_toplevel_set_min_size(toplevel.get(), w, h);
     xdg_toplevel_set_max_size(toplevel.get(), w, h);
     c.pointerListener = &pointerListener;
@@ -127,7 +140,9 @@ void waylandControl::destroy() {
         b.busy = false;
     }
     configured = false;
+    paintPending = false;
     pointerIn = false;
+    entered.clear();
 }
 
 void waylandControl::onConfigure(uint32_t serial) {
@@ -136,35 +151,45 @@ void waylandControl::onConfigure(uint32_t serial) {
     paint();
 }
 
+bool waylandControl::readyBuffer(shmBuffer& b, int64_t width, int64_t height) {
+    if (b.buffer && b.width == width && b.height == height) return true;
+    b.buffer.reset();
+    if (!b.memory.make(width * height * 4)) return false;
+    wl_shm_pool* pool =
+        wl_shm_create_pool(client->shm.get(), b.memory.fd, static_cast<int32_t>(b.memory.size));
+    b.buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width),
+                                             static_cast<int32_t>(height), static_cast<int32_t>(width * 4),
+                                             WL_SHM_FORMAT_ARGB8888));
+    wl_shm_pool_destroy(pool);
+    static const wl_buffer_listener release{
+        [](void* data, wl_buffer*) { static_cast<shmBuffer*>(data)->busy = false; }};
+    wl_buffer_add_listener(b.buffer.get(), &release, &b);
+    b.width = width;
+    b.height = height;
+    return true;
+}
+
 void waylandControl::paint() {
     if (!configured || !image) return;
+    // The buffer is the window's logical size times scale; the panel image is drawn at scale.
     const int64_t w = image->w;
-    const int64_t title = titleHeight();
+    const int64_t title = titleHeight() * scale;
     const int64_t h = image->h + title;
     auto free = std::find_if(buffers.begin(), buffers.end(), [](const shmBuffer& b) { return !b.busy; });
-    if (free == buffers.end()) return;
+    paintPending = free == buffers.end();
+    if (paintPending) return;
     shmBuffer& b = *free;
-    if (!b.buffer || b.width != w || b.height != h) {
-        b.buffer.reset();
-        if (!b.memory.make(w * h * 4)) return;
-        wl_shm_pool* pool =
-            wl_shm_create_pool(client->shm.get(), b.memory.fd, static_cast<int32_t>(b.memory.size));
-        b.buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                                 static_cast<int32_t>(w * 4), WL_SHM_FORMAT_ARGB8888));
-        wl_shm_pool_destroy(pool);
-        static const wl_buffer_listener release{
-            [](void* data, wl_buffer*) { static_cast<shmBuffer*>(data)->busy = false; }};
-        wl_buffer_add_listener(b.buffer.get(), &release, &b);
-        b.width = w;
-        b.height = h;
-    }
+    if (!readyBuffer(b, w, h)) return;
     if (title > 0) {
         canvas bar = canvasOver(b.memory.bytes, w, title);
-        drawTitleBar(bar);
+        drawTitleBar(bar, scale);
     }
     std::memcpy(b.memory.bytes + w * title * 4, image->pix, static_cast<size_t>(image->bytes()));
-    xdg_toplevel_set_min_size(toplevel.get(), static_cast<int32_t>(w), static_cast<int32_t>(h));
-    xdg_toplevel_set_max_size(toplevel.get(), static_cast<int32_t>(w), static_cast<int32_t>(h));
+    const auto logicalW = static_cast<int32_t>(w / scale);
+    const auto logicalH = static_cast<int32_t>(h / scale);
+    xdg_toplevel_set_min_size(toplevel.get(), logicalW, logicalH);
+    xdg_toplevel_set_max_size(toplevel.get(), logicalW, logicalH);
+    wl_surface_set_buffer_scale(surface.get(), scale);
     wl_surface_attach(surface.get(), b.buffer.get(), 0, 0);
     wl_surface_damage_buffer(surface.get(), 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(surface.get());
@@ -173,17 +198,39 @@ void waylandControl::paint() {
 
 void waylandControl::onButton(uint32_t serial, uint32_t button, uint32_t state) {
     if (!pointerIn || button != BTN_LEFT || !image) return;
-    const controlHit hit = hitControl(pointerX, pointerY, image->w, titleHeight());
+    const controlPoint at = pointOnControl(pointerX, pointerY, titleHeight(), scale);
     if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
-        if (hit == controlHit::title && client->seat)
+        if (at.hit == controlHit::title && client->seat)
             xdg_toplevel_move(toplevel.get(), client->seat.get(), serial);
         return;
     }
-    if (hit == controlHit::close) closeAsked = true;
-    if (hit == controlHit::panel) {
+    if (at.hit == controlHit::close) closeAsked = true;
+    if (at.hit == controlHit::panel) {
         clicked = true;
-        clickY = static_cast<int64_t>(std::clamp(pointerY, 0.0, 1e6)) - titleHeight();
+        clickY = at.panelY;
     }
+}
+
+void waylandControl::onEnter(wl_output* output) {
+    for (const auto& o : client->outputs) {
+        if (o->output.get() == output && std::find(entered.begin(), entered.end(), o->name) == entered.end())
+            entered.push_back(o->name);
+    }
+}
+
+void waylandControl::onLeave(wl_output* output) {
+    for (const auto& o : client->outputs) {
+        if (o->output.get() == output) std::erase(entered, o->name);
+    }
+}
+
+int32_t waylandControl::wantedScale() {
+    enteredScales.clear();
+    for (const auto& o : client->outputs) {
+        if (!o->gone && std::find(entered.begin(), entered.end(), o->name) != entered.end())
+            enteredScales.push_back(o->scale);
+    }
+    return windowScale(enteredScales);
 }
 
 } // namespace nivalo

@@ -3,9 +3,13 @@
 // size, with the same clicks as elsewhere. The compositor draws its frame where it offers
 // xdg-decoration; otherwise a plain title bar with a close button is drawn above the panel, and
 // dragging the bar moves the window.
+// On outputs of a scale above 1 the window keeps its logical size and its buffer holds the panel
+// (and our title bar) drawn at the highest scale of the outputs it is on (control_scale.h): the
+// host redraws the panel at that scale when wantedScale() differs from scale.
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "draw/canvas.h"
 #include "host_wayland/client.h"
@@ -21,27 +25,39 @@ struct waylandControl {
     wlOwned<zxdg_toplevel_decoration_v1> decoration;
     std::array<shmBuffer, 2> buffers;
     const canvas* image = nullptr; // the panel image shown
+    int32_t scale = 1;             // the scale image is drawn at: the buffer's scale
     bool configured = false;
-    bool ownTitle = true;    // no frame from the compositor: draw the title bar
-    bool closeAsked = false; // the close button or the compositor asked to close
-    // The pointer on this window, in surface pixels, and a pending panel click.
+    bool ownTitle = true;      // no frame from the compositor: draw the title bar
+    bool closeAsked = false;   // the close button or the compositor asked to close
+    bool paintPending = false; // a paint found no free buffer: paint again once one is released
+    // The pointer on this window, in logical pixels, and a pending panel click.
     bool pointerIn = false;
     double pointerX = 0;
     double pointerY = 0;
     bool clicked = false;
-    int64_t clickY = 0;
+    int64_t clickY = 0; // in the pixels of image, as core.click reads it
 
-    // Makes the window over image (which must outlive it) and shows it.
+    // Makes the window over image (which must outlive it and be drawn at scale) and shows it.
     bool create(waylandClient& c, const canvas& panel);
-    // Shows image again (after a click changed it).
+    // Shows image again (after a click changed it, or it was redrawn at another scale).
     void paint();
     void destroy();
     bool shown() const { return surface != nullptr; }
+    // The title bar's height in logical pixels.
     int64_t titleHeight() const { return ownTitle ? titleBarHeight : 0; }
+    // The scale of the outputs the window is on (1 while it is on none).
+    int32_t wantedScale();
 
     // Events, called from the listeners.
     void onConfigure(uint32_t serial);
     void onButton(uint32_t serial, uint32_t button, uint32_t state);
+    void onEnter(wl_output* output);
+    void onLeave(wl_output* output);
+
+  private:
+    std::vector<uint32_t> entered;      // the outputs the surface is on, by their globals' names
+    std::vector<int32_t> enteredScales; // wantedScale's scratch
+    bool readyBuffer(shmBuffer& b, int64_t width, int64_t height);
 };
 
 } // namespace nivalo

@@ -56,6 +56,7 @@ struct waylandApp {
     void followOutputs();
     void followMonitors(bool boundsChanged);
     void handleControl();
+    void followControlScale();
     void followBus();
     bool waitForEvents(int timeoutMs);
 
@@ -145,6 +146,22 @@ void waylandApp::handleControl() {
         } else {
             control.destroy();
         }
+    }
+    followControlScale();
+}
+
+// The control window moved to outputs of another scale (or theirs changed): the panel is drawn
+// again at the new one, after any click read at the old one. A paint that found both buffers
+// still with the compositor is made up for here too.
+void waylandApp::followControlScale() {
+    if (!control.shown()) return;
+    const int32_t wanted = control.wantedScale();
+    if (wanted != control.scale) {
+        core.setPanelDpi(int64_t{96} * wanted);
+        control.scale = wanted;
+        control.paint();
+    } else if (control.paintPending) {
+        control.paint();
     }
 }
 

@@ -3,7 +3,8 @@
 headless sway (WLR_BACKENDS=headless, WLR_RENDERER=pixman) at 1920x1080 of the case's own,
 run as the unprivileged user nivalo-e2e under root since sway refuses root. One case per run:
 
-    sway.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer --artifacts DIR CASE
+    sway.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer
+            [--snapshot build/test/tools/nivalo_snapshot] --artifacts DIR CASE
 
 Native windows are foot terminals, moved, floated, closed and made fullscreen with swaymsg;
 screenshots come from grim; real clicks from nivalo_test_pointer, one virtual pointer that stays
@@ -35,7 +36,7 @@ class Session:
     takes from the desktop (start, run, output, wait_for, screenshot...)."""
 
     def __init__(self, d, args):
-        self.d, self.exe, self.nivalo = d, args.exe, None
+        self.d, self.exe, self.nivalo, self.snapshot = d, args.exe, None, args.snapshot
         self.pointer, self.pointer_exe = None, args.pointer
         if args.pointer:
             self.pointer = desktop.Pointer(d, args.pointer)
@@ -252,6 +253,54 @@ def case_panel(d):
     for row, mode in ((1, 1), (3, 3), (0, 0)):
         d.click(content_x + 160, content_y + ROW_TOP + ROW_PITCH * row + 14)
         d.wait_until(f"Mode {mode} in the settings", d.settings, lambda s: s is not None and s.get("Mode") == mode)
+    d.expect_alive()
+
+
+def panel_drawn(d, scale, mode, density, scenes):
+    """The panel's pixels on screen, grabbed at scale, against the paused panel of these settings
+    drawn at 96 * scale dpi by nivalo_snapshot: the count of pixels that differ (the pointer kept
+    off the window; while the weather runs it falls over the panel too)."""
+    d.pointer.do("move 5 5")
+    x, y = d.view("Нивало")["content"]
+    shot = subprocess.run(["grim", "-s", str(scale), "-g", f"{x},{y} 330x445", "-t", "ppm", "-"], env=d.env,
+                          capture_output=True, check=True, timeout=30).stdout
+    png = os.path.join(d.workdir, f"panel-{scale}-{mode}-{density}-{int(scenes)}.png")
+    if not os.path.exists(png):
+        d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras",
+               str(int(scenes)), "--dpi", str(96 * scale), "--out", png], check=True)
+    want = desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True,
+                                            check=True, timeout=30).stdout)
+    got = desktop.parse_ppm(shot)
+    if (got.width, got.height) != (want.width, want.height):
+        return want.width * want.height
+    return got.differs(want, 0, 0, want.width, want.height)
+
+
+def case_panel_scale(d):
+    """On an output at scale 2 the control window shows the panel drawn at 192 dpi pixel for pixel
+    (upscaled from 96 dpi its captions' edges would differ), and real clicks on it (logical pixels)
+    change the mode, pause, density and write the settings file; the output back at scale 1 while
+    the window is shown, it shows the 96-dpi panel and still takes clicks."""
+    if not d.snapshot or not os.path.exists(d.snapshot):
+        raise desktop.Skip("nivalo_snapshot is not built")
+    d.command("output HEADLESS-1 scale 2")
+    d.pointer.do(f"extent {W // 2} {H // 2}")
+    d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
+
+    def click(row, what, accept):
+        content_x, content_y = d.view("Нивало")["content"]
+        d.click(content_x + 160, content_y + ROW_TOP + ROW_PITCH * row + 14)
+        d.wait_until(what, d.settings, lambda s: s is not None and accept(s))
+
+    d.wait_until("the panel drawn at 192 dpi", lambda: panel_drawn(d, 2, 0, 2, False), lambda n: n == 0)
+    click(1, "Mode 1 in the settings", lambda s: s["Mode"] == 1 and not s["Paused"])
+    click(6, "paused in the settings", lambda s: s["Paused"])
+    click(7, "Density 0 in the settings", lambda s: s["Density"] == 0)
+    d.wait_until("the changed panel at 192 dpi", lambda: panel_drawn(d, 2, 1, 0, False), lambda n: n == 0)
+    d.command("output HEADLESS-1 scale 1")
+    d.pointer.do(f"extent {W} {H}")
+    d.wait_until("the panel drawn at 96 dpi", lambda: panel_drawn(d, 1, 1, 0, False), lambda n: n == 0)
+    click(8, "Scenes in the settings", lambda s: s["Scenes"])
     d.expect_alive()
 
 
@@ -503,13 +552,19 @@ def case_single_instance(d):
 SWAY = dict(kind="sway", size=(W, H))
 CASES = {name: Case(body, SWAY) for name, body in (
     ("click_through", case_click_through), ("settle", case_settle), ("fullscreen", case_fullscreen),
-    ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("seat_pointer", case_seat_pointer),
+    ("workspace", case_workspace), ("throw", case_throw), ("panel", case_panel), ("panel_scale", case_panel_scale),
+    ("seat_pointer", case_seat_pointer),
     ("outputs", case_outputs), ("ipc_faults", case_ipc_faults),
     ("x11_refused", case_x11_refused), ("single_instance", case_single_instance),
     ("locked", case_locked))}
 CASES["tray"] = Case(case_tray, dict(SWAY, bar=True))
 
 
+def arguments(parser):
+    desktop.wayland_arguments(parser)
+    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
+
+
 if __name__ == "__main__":
-    sys.exit(desktop.main("sway", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
+    sys.exit(desktop.main("sway", CASES, add_arguments=arguments, tools=TOOLS,
                           prepare=desktop.wayland_programs, subject=Session))
