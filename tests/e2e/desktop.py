@@ -956,8 +956,12 @@ class Desktop:
                                        [COMPOSITORS[self.compositor_name][0]]))
         started = time.monotonic()
         env = dict(os.environ, NO_AT_BRIDGE="1")
-        for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "XDG_SESSION_TYPE"):
+        for var in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "XDG_SESSION_TYPE", "XDG_SESSION_ID"):
             env.pop(var, None)
+        # No bus of the caller's (sd-bus would take $XDG_RUNTIME_DIR/bus for an unset session bus, and
+        # the system's logind would stop the weather when the caller's own screen locks): a desktop
+        # has the buses that start_dbus gives it and no others.
+        env["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={self.workdir}/no-bus"
         if self.wine_prefix:
             env = wine_env(self.wine_prefix, base=env)
         else:
