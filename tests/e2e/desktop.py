@@ -1054,12 +1054,16 @@ class Desktop:
             raise AssertionError(f"the {role} stand-in did not start: {line + p.stdout.read()!r}")
         return p
 
-    def tell(self, stand_in, line):
-        """Hands a line to a stand-in and waits until it has acted on it."""
+    def ask(self, stand_in, line):
+        """Hands a line to a stand-in and returns its answer, given once it has acted on the line."""
         stand_in.stdin.write(f"{line}\n".encode())
         stand_in.stdin.flush()
-        answer = stand_in.stdout.readline()
-        assert answer.strip() == b"ok", f"the stand-in answered {answer!r}"
+        return stand_in.stdout.readline().decode().strip()
+
+    def tell(self, stand_in, line):
+        """Hands a line to a stand-in and waits until it has acted on it."""
+        answer = self.ask(stand_in, line)
+        assert answer == "ok", f"the stand-in answered {answer!r}"
 
     def busctl(self, *args):
         """busctl on this desktop's session bus; its output."""
@@ -1220,6 +1224,40 @@ def save_image(image, path):
             f.write(image.ppm)
     else:
         subprocess.run(["convert", "ppm:-", path], input=image.ppm, check=True, timeout=60)
+
+
+# --- the locked session ------------------------------------------------------------------------------
+def cpu_seconds(p):
+    with open(f"/proc/{p.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def expect_still(d, program, area, what):
+    """Fails unless the screen's area (x0, y0, x1, y1) keeps every pixel for 1.5 s, once a frame
+    on its way has landed; logs the processor time program took meanwhile. Returns the picture."""
+    time.sleep(0.5)
+    before, cpu = d.screenshot(), cpu_seconds(program)
+    time.sleep(1.5)
+    changed = d.screenshot().differs(before, *area)
+    log(f"{what}: {cpu_seconds(program) - cpu:.2f} s of processor in 1.5 s")
+    assert changed == 0, f"{changed} pixels changed {what}"
+    return before
+
+
+def expect_moving(d, still, area, what):
+    """Waits until snow shows in the area and has moved away from the picture still."""
+    d.wait_until(what, d.screenshot,
+                 lambda image: image.count(snowy, *area, 2) > 20 and image.differs(still, *area) > 50, every=0.5)
+
+
+def lock_cycle(d, program, stand_in, on, off, area):
+    """Tells a stand-in the line on (the session locked): the area must stand still; then off: the
+    snow must move again."""
+    d.tell(stand_in, on)
+    still = expect_still(d, program, area, f"after {on}")
+    d.tell(stand_in, off)
+    expect_moving(d, still, area, f"snow moving again after {off}")
 
 
 # --- the case runner ---------------------------------------------------------------------------------

@@ -7,10 +7,16 @@
     stand_in.py watcher       org.kde.StatusNotifierWatcher with a host, as a panel's tray has it:
                               takes every item that registers and prints "registered NAME".
     stand_in.py logind        org.freedesktop.login1 on the system bus ($DBUS_SYSTEM_BUS_ADDRESS)
-                              with one session, which every caller is told is its own; each line,
-                              "lock" or "unlock", sets its LockedHint and announces the change.
+                              with one session, "e2e": GetSession finds it by that id, and
+                              GetSessionByPID by the caller's own process id (as the bus knows the
+                              caller) and by no other. Each line, "lock" or "unlock", sets its
+                              LockedHint and announces the change. The line "asked" is answered
+                              with the questions asked so far, separated by ", ": "GetSession ID"
+                              or "GetSessionByPID PID", followed by " (refused)" when no session
+                              was found; or "none".
 
-Each prints "ready" once it owns its name and "ok" after each line it reads; it ends with stdin."""
+Each prints "ready" once it owns its name and one line after each line it reads ("ok" unless the
+line asks for something); it ends with stdin."""
 
 import sys
 
@@ -36,6 +42,7 @@ class ScreenSaver(dbus.service.Object):
     def line(self, text):
         self.active = text == "active"
         self.ActiveChanged(self.active)
+        return "ok"
 
     @dbus.service.method(SCREENSAVER, out_signature="b")
     def GetActive(self):
@@ -54,7 +61,7 @@ class Watcher(dbus.service.Object):
         self.items = []
 
     def line(self, _text):
-        pass
+        return "ok"
 
     @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -108,18 +115,32 @@ class Logind(dbus.service.Object):
 
     def __init__(self, bus):
         super().__init__(bus, self.path)
+        self.bus = bus
         self.session = Session(bus)
+        self.asked = []  # what callers asked to find their session, in order
 
     def line(self, text):
+        if text == "asked":
+            return ", ".join(self.asked) or "none"
         self.session.set_locked(text == "lock")
+        return "ok"
+
+    def find(self, question, mine, error):
+        """The session's path when mine, else logind's error of that name."""
+        self.asked.append(question if mine else f"{question} (refused)")
+        if not mine:
+            raise dbus.exceptions.DBusException(f"{question}: no session", name=f"org.freedesktop.login1.{error}")
+        return dbus.ObjectPath(Session.path)
 
     @dbus.service.method(LOGIN_MANAGER, in_signature="s", out_signature="o")
-    def GetSession(self, _session_id):
-        return dbus.ObjectPath(Session.path)
+    def GetSession(self, session_id):
+        return self.find(f"GetSession {session_id}", session_id == "e2e", "NoSuchSession")
 
-    @dbus.service.method(LOGIN_MANAGER, in_signature="u", out_signature="o")
-    def GetSessionByPID(self, _pid):
-        return dbus.ObjectPath(Session.path)
+    @dbus.service.method(LOGIN_MANAGER, in_signature="u", out_signature="o", sender_keyword="sender")
+    def GetSessionByPID(self, pid, sender=None):
+        daemon = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        caller = daemon.GetConnectionUnixProcessID(sender, dbus_interface="org.freedesktop.DBus")
+        return self.find(f"GetSessionByPID {pid}", pid == caller, "NoSessionForPID")
 
 
 def main():
@@ -135,8 +156,7 @@ def main():
         if not text:
             loop.quit()
             return False
-        service.line(text.strip())
-        print("ok", flush=True)
+        print(service.line(text.strip()), flush=True)
         return True
 
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_line)

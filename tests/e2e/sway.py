@@ -485,44 +485,32 @@ def case_tray(d):
     assert d.nivalo.returncode == 0, d.output(d.nivalo)
 
 
-def cpu_seconds(p):
-    with open(f"/proc/{p.pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def case_locked(d):
     """While the session is locked the weather stands still: the screen keeps its pixels while the
     screen saver is active (from the start, when it was active before nivalo, and after
     ActiveChanged) and while logind's LockedHint for the session says so; once each ends the snow
-    moves again."""
+    moves again. logind's session is ours by the XDG_SESSION_ID the session gives, and where none is
+    given by the process id of the program itself."""
     d.start_dbus()
     saver = d.start_stand_in("screensaver")
     d.tell(saver, "active")
     d.start_dbus(system=True)
     logind = d.start_stand_in("logind")
-    d.start_nivalo(SETTLED, env=dict(d.env, XDG_SESSION_ID="e2e"))
-
-    def stands_still(what):
-        time.sleep(0.5)
-        before, cpu = d.screenshot(), cpu_seconds(d.nivalo)
-        time.sleep(1.5)
-        changed = d.screenshot().differs(before, 0, 0, 700, H)
-        log(f"{what}: {cpu_seconds(d.nivalo) - cpu:.2f} s of processor in 1.5 s")
-        assert changed == 0, f"{changed} pixels changed {what}"
-        return before
-
-    def moves_again(still, what):
-        d.wait_for(what, lambda: snow_seen(d) and d.screenshot().differs(still, 0, 0, 700, H) > 50, every=0.5)
-
-    still = stands_still("while the screen saver was active from the start")
+    first = d.start_nivalo(SETTLED, env=dict(d.env, XDG_SESSION_ID="e2e"))
+    area = (0, 0, 700, H)
+    still = desktop.expect_still(d, first, area, "while the screen saver was active from the start")
     d.tell(saver, "inactive")
-    moves_again(still, "snow falling once it ended")
-    for stand_in, on, off in ((saver, "active", "inactive"), (logind, "lock", "unlock")):
-        d.tell(stand_in, on)
-        still = stands_still(f"after {on}")
-        d.tell(stand_in, off)
-        moves_again(still, f"snow moving again after {off}")
+    desktop.expect_moving(d, still, area, "snow falling once it ended")
+    desktop.lock_cycle(d, first, saver, "active", "inactive", area)
+    desktop.lock_cycle(d, first, logind, "lock", "unlock", area)
+    d.close_panel()
+    d.wait_for("the first copy to end when closed without a tray", lambda: first.poll() is not None)
+    assert first.returncode == 0, d.output(first)
+    second = d.start_nivalo(env={k: v for k, v in d.env.items() if k != "XDG_SESSION_ID"})
+    d.wait_for("snow", lambda: snow_seen(d), every=0.5)
+    desktop.lock_cycle(d, second, logind, "lock", "unlock", area)
+    asked = d.ask(logind, "asked")
+    assert asked == f"GetSession e2e, GetSessionByPID {second.pid}", f"logind was asked: {asked}"
     d.expect_alive()
 
 

@@ -316,6 +316,25 @@ def case_tray_watcher(d):
     d.expect_alive()
 
 
+def case_locked(d):
+    """With a session bus and a system bus the weather stands still while the session is locked:
+    the screen keeps its pixels while the screen saver is active and while logind's LockedHint for
+    our session (found by the program's own process id, no XDG_SESSION_ID being set) says so; once
+    each ends the snow moves again."""
+    d.start_dbus()
+    saver = d.start_stand_in("screensaver")
+    d.start_dbus(system=True)
+    logind = d.start_stand_in("logind")
+    d.start_nivalo(HEAVY)
+    area = (0, 0, W, H)
+    d.wait_for("snow", lambda: snow_in_air(d.screenshot()) > 20, every=0.5)
+    desktop.lock_cycle(d, d.nivalo, saver, "active", "inactive", area)
+    desktop.lock_cycle(d, d.nivalo, logind, "lock", "unlock", area)
+    asked = d.ask(logind, "asked")
+    assert asked == f"GetSessionByPID {d.nivalo.pid}", f"logind was asked: {asked}"
+    d.expect_alive()
+
+
 def case_no_compositor(d):
     """Without a compositor the weather shows with the desktop visible around it, and the overlay
     follows a compositor that starts and stops."""
@@ -693,6 +712,7 @@ CASES = {
     "fullscreen": Case(case_fullscreen, BACKGROUND),
     "tray": Case(case_tray, dict(BACKGROUND, tray=True)),
     "tray_watcher": Case(case_tray_watcher, dict(BACKGROUND, tray=True)),
+    "locked": Case(case_locked, dict(BACKGROUND, kind="bare")),
     "no_compositor": Case(case_no_compositor, dict(BACKGROUND, compositor=False)),
     "no_wm": Case(case_no_wm, dict(BACKGROUND, kind="bare", compositor="xcompmgr")),
     "bad_input": Case(case_bad_input, BACKGROUND),
