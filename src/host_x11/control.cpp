@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
+#include "host_x11/control_dpi.h"
 #include "pictures/icon.h"
 #include "pictures/looks.h"
 #include "pictures/panel.h"
@@ -24,26 +27,61 @@ constexpr char windowClass[] = "nivalo\0Nivalo"; // instance and class, each NUL
 // window switcher).
 constexpr int64_t windowIconSides[] = {16, 24, 32, 48, 64, 128};
 
+// A panel image's side as a window's (the largest panel, 480 dpi, is far below X's limit).
+uint16_t sideOf(int64_t length) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(length, 1, UINT16_MAX));
+}
+
+// A position as ConfigureWindow carries it: an INT16 in a 32-bit value.
+uint32_t positionOf(int64_t at) {
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(at, INT16_MIN, INT16_MAX)));
+}
+
+// Tells the window manager the window's one size: its minimum and its maximum.
+void setFixedSize(xcb_connection_t* c, xcb_window_t window, const canvas& image) {
+    xcb_size_hints_t size{};
+    xcb_icccm_size_hints_set_min_size(&size, sideOf(image.w), sideOf(image.h));
+    xcb_icccm_size_hints_set_max_size(&size, sideOf(image.w), sideOf(image.h));
+    xcb_icccm_set_wm_normal_hints(c, window, &size);
+}
+
+// A client window's outer frame on the root and its own size.
+struct framedClient {
+    windowRect frame;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// The window's frame now (as the window manager's _NET_FRAME_EXTENTS draw it), or nothing once
+// the window is gone.
+std::optional<framedClient> framedNow(const xcbDisplay& d, xcb_window_t window) {
+    const auto geometryAsked = xcb_get_geometry(d.c, window);
+    const auto placeAsked = xcb_translate_coordinates(d.c, window, d.root(), 0, 0);
+    xcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(d.c, geometryAsked, nullptr));
+    xcbPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(d.c, placeAsked, nullptr));
+    const auto extents = d.property(window, d.ewmh._NET_FRAME_EXTENTS);
+    if (!g || !at) return std::nullopt;
+    const auto widths = items32(propertyOf(extents.get()), XCB_ATOM_CARDINAL);
+    const frameExtents e = widths ? extentsFrom(*widths) : frameExtents{};
+    return framedClient{outerFrame(0, at->dst_x, at->dst_y, g->width, g->height, g->border_width, e),
+                        g->width, g->height};
+}
+
 } // namespace
 
-bool controlWindow::create(const xcbDisplay& display) {
+bool controlWindow::create(const xcbDisplay& display, const canvas& image) {
     d = &display;
     xcb_connection_t* c = d->c;
     window = ownedWindow(c, xcb_generate_id(c));
     const uint32_t values[] = {d->screen->black_pixel, events};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window.id, d->root(), 0, 0, static_cast<uint16_t>(panelWidth),
-                      static_cast<uint16_t>(panelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window.id, d->root(), 0, 0, sideOf(image.w), sideOf(image.h),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, d->screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     setUtf8(*d, window.id, d->ewmh._NET_WM_NAME, appTitle);
     xcb_icccm_set_wm_name(c, window.id, d->ewmh.UTF8_STRING, 8, static_cast<uint32_t>(std::strlen(appTitle)),
                           appTitle);
     xcb_icccm_set_wm_class(c, window.id, sizeof windowClass, windowClass);
-    xcb_size_hints_t size{};
-    xcb_icccm_size_hints_set_min_size(&size, static_cast<int32_t>(panelWidth),
-                                      static_cast<int32_t>(panelHeight));
-    xcb_icccm_size_hints_set_max_size(&size, static_cast<int32_t>(panelWidth),
-                                      static_cast<int32_t>(panelHeight));
-    xcb_icccm_set_wm_normal_hints(c, window.id, &size);
+    setFixedSize(c, window.id, image);
     xcb_icccm_wm_hints_t hints{};
     xcb_icccm_wm_hints_set_input(&hints, 1);
     xcb_icccm_wm_hints_set_normal(&hints);
@@ -66,6 +104,28 @@ void controlWindow::paint(const canvas& image) {
     putRows(d->c, window.id, gc.id, d->screen->root_depth, d->format, image, region{0, 0, image.w, image.h},
             rows);
     xcb_flush(d->c);
+}
+
+void controlWindow::resize(const canvas& image, std::span<const windowRect> monitors, int64_t screenWidth,
+                           int64_t screenHeight) {
+    // The new size hints first: a window manager holds a request to the old maximum.
+    setFixedSize(d->c, window.id, image);
+    const std::optional<framedClient> now = framedNow(*d, window.id);
+    if (!now) return; // gone: its DestroyNotify ends the program
+    const windowRect& before = now->frame;
+    const windowRect after =
+        resizedFrame(before, before.right - before.left + image.w - now->width,
+                     before.bottom - before.top + image.h - now->height, monitors, screenWidth, screenHeight);
+    // A move names the frame's new top-left corner: the reference point of the default NorthWest
+    // gravity.
+    const uint32_t values[] = {positionOf(after.left), positionOf(after.top), sideOf(image.w),
+                               sideOf(image.h)};
+    const bool moves = after.left != before.left || after.top != before.top;
+    const uint16_t size = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    xcb_configure_window(d->c, window.id, moves ? (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | size) : size,
+                         moves ? values : values + 2);
+    // A smaller window is not exposed; a larger one is exposed again once it has its new size.
+    paint(image);
 }
 
 void controlWindow::show(bool userAsked) {

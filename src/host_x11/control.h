@@ -1,9 +1,10 @@
 #pragma once
-// The control window "Нивало" (an ordinary managed top-level window whose fixed 330 x 445
-// client area shows the panel image) and its XEmbed tray icon, docked while a system tray owns
-// _NET_SYSTEM_TRAY_S<screen>.
+// The control window "Нивало" (an ordinary managed top-level window whose client area shows the
+// panel image, at that image's size, fixed by its size hints) and its XEmbed tray icon, docked
+// while a system tray owns _NET_SYSTEM_TRAY_S<screen>.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "draw/canvas.h"
@@ -22,10 +23,16 @@ struct controlWindow {
     static constexpr uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                                        XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
-    // Makes the window (hidden), with its title, fixed size and close protocol.
-    bool create(const xcbDisplay& display);
+    // Makes the window (hidden), with its title, the fixed size of the panel image and the
+    // close protocol.
+    bool create(const xcbDisplay& display, const canvas& image);
     // Copies the panel image into the window.
     void paint(const canvas& image);
+    // Gives the window the size of a panel image drawn anew at another scale, and paints it. Its
+    // frame keeps its top-left corner unless it would grow past its monitor (resizedFrame, of
+    // these monitors and the screen of screenWidth x screenHeight).
+    void resize(const canvas& image, std::span<const windowRect> monitors, int64_t screenWidth,
+                int64_t screenHeight);
     // Maps the window (which also de-iconifies it) and asks the window manager through
     // _NET_ACTIVE_WINDOW to bring it forward and focus it, for the user (a tray click, a second
     // start) or for the program.

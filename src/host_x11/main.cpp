@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/desktop.h"
 #include "host_x11/control.h"
+#include "host_x11/control_dpi.h"
 #include "host_x11/host.h"
 #include "host_x11/overlay.h"
 #include "host_x11/scan.h"
@@ -67,6 +69,8 @@ struct x11App {
     uint8_t randrEvent = 0;               // RandR's first event code; 0 without RandR
     std::vector<windowRect> monitors;     // as last handed to the core
     std::vector<windowRect> monitorsRead; // scratch of readMonitors
+    xcb_window_t resourceRoot = 0;        // the root holding RESOURCE_MANAGER: the first screen's
+    int64_t panelDpi = 0;                 // the Xft.dpi the panel was last drawn at
     bool running = true;
     int status = 0; // the exit status
     tallyFile tallyOut;
@@ -81,6 +85,9 @@ struct x11App {
     void onSelection(const xcb_xfixes_selection_notify_event_t& notice);
     void resizeSurface(int64_t w, int64_t h);
     void watchMonitors();
+    void watchRoots();
+    int64_t desktopDpi() const;
+    void followDpi();
     void updateMonitors();
     void closePanel();
     void followBus();
@@ -190,7 +197,10 @@ bool x11App::start() {
         return false;
     }
     core.current = loadSettings();
-    if (!overlay.create(display) || !control.create(display)) {
+    resourceRoot = xcb_setup_roots_iterator(xcb_get_setup(display.c)).data->root;
+    panelDpi = desktopDpi();
+    core.setPanelDpi(panelDpi);
+    if (!overlay.create(display) || !control.create(display, core.panelImage)) {
         fail("this display has no 32-bit visual or lacks the Shape or XFixes extension");
         return false;
     }
@@ -198,8 +208,7 @@ bool x11App::start() {
     fixesEvent = xcb_get_extension_data(display.c, &xcb_xfixes_id)->first_event;
     watchSelection(display.compositorSelection);
     watchSelection(display.traySelection);
-    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
+    watchRoots();
     watchMonitors();
     // Without a session bus XEmbed still gives a tray and the X selection one copy: nothing to say.
     bus.open(false);
@@ -207,7 +216,6 @@ bool x11App::start() {
     bus.watchLock();
     busTrayClaimed = bus.trayClaimed();
     dockXembed();
-    core.refreshPanel();
     overlay.composited = display.owner(display.compositorSelection) != XCB_WINDOW_NONE;
     xcbPtr<xcb_get_geometry_reply_t> root(
         xcb_get_geometry_reply(display.c, xcb_get_geometry(display.c, display.root()), nullptr));
@@ -232,6 +240,37 @@ void x11App::resizeSurface(int64_t w, int64_t h) {
 
 canvas* x11App::makeSurface(int64_t w, int64_t h) {
     return overlay.resize(w, h) ? &*overlay.surface : nullptr;
+}
+
+// The screen's size follows from the root's StructureNotify; a change of Xft.dpi (xrdb, a
+// desktop's scaling setting) from a PropertyNotify of RESOURCE_MANAGER, which ICCCM keeps on the
+// first screen's root.
+void x11App::watchRoots() {
+    const uint32_t property = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   (resourceRoot == display.root() ? property : 0)};
+    xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
+    if (resourceRoot != display.root()) {
+        xcb_change_window_attributes(display.c, resourceRoot, XCB_CW_EVENT_MASK, &property);
+    }
+}
+
+// Xft.dpi from RESOURCE_MANAGER as xrdb stores it (a STRING; a long list of resources read whole).
+int64_t x11App::desktopDpi() const {
+    constexpr uint32_t maxWords = 1 << 18; // 1 MiB of resources
+    const auto reply = display.property(resourceRoot, XCB_ATOM_RESOURCE_MANAGER, maxWords);
+    const propertyReply text = propertyOf(reply.get());
+    if (text.type != XCB_ATOM_STRING || text.format != 8) return resourceDpi({});
+    return resourceDpi(std::string_view(reinterpret_cast<const char*>(text.value.data()), text.value.size()));
+}
+
+// The desktop's DPI changed: the panel is drawn at the new one and the window takes its size.
+void x11App::followDpi() {
+    const int64_t dpi = desktopDpi();
+    if (dpi == panelDpi) return;
+    panelDpi = dpi;
+    core.setPanelDpi(dpi);
+    control.resize(core.panelImage, monitors, overlay.width, overlay.height);
 }
 
 // Outputs, their modes and positions announce themselves with RandR notices, each of which
@@ -356,6 +395,11 @@ void x11App::handle(const xcb_generic_event_t& event) {
             resizeSurface(e.width, e.height);
             if (running) updateMonitors();
         }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (e.window == resourceRoot && e.atom == XCB_ATOM_RESOURCE_MANAGER) followDpi();
         break;
     }
     case XCB_MAP_NOTIFY: {

@@ -58,8 +58,9 @@ xcb_window_t xcbDisplay::owner(xcb_atom_t selection) const {
     return reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-xcbPtr<xcb_get_property_reply_t> xcbDisplay::property(xcb_window_t window, xcb_atom_t name) const {
-    const auto cookie = xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+xcbPtr<xcb_get_property_reply_t> xcbDisplay::property(xcb_window_t window, xcb_atom_t name,
+                                                      uint32_t maxWords) const {
+    const auto cookie = xcb_get_property(c, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, maxWords);
     return xcbPtr<xcb_get_property_reply_t>(xcb_get_property_reply(c, cookie, nullptr));
 }
 

@@ -55,9 +55,11 @@ struct xcbDisplay {
     xcb_atom_t atom(const std::string& name) const;
     // The selection's owner, or 0.
     xcb_window_t owner(xcb_atom_t selection) const;
-    // A property of window as the server holds it (up to 4096 items), or null when the window
-    // is gone or the property absent. The value is checked by the caller through propertyOf.
-    xcbPtr<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name) const;
+    // A property of window as the server holds it (its first maxWords 32-bit words: 4096 items
+    // of format 32), or null when the window is gone or the property absent. The value is checked
+    // by the caller through propertyOf.
+    xcbPtr<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name,
+                                              uint32_t maxWords = 4096) const;
     // True once the connection has failed (the display went away).
     bool broken() const { return xcb_connection_has_error(c) != 0; }
 };

@@ -25,7 +25,7 @@ from desktop import Case, Skip, icon_centre, log, snowy, stop
 
 W, H = desktop.SIZE
 ROOT_COLOUR = "#3060a0"
-TOOLS = desktop.TOOLS + ("xlogo", "xev", "wmctrl", "xsetroot", "xrandr", "busctl")
+TOOLS = desktop.TOOLS + ("xlogo", "xev", "wmctrl", "xsetroot", "xrandr", "xrdb", "busctl")
 TITLE = "Нивало"  # the control window's and the tray icon's title
 
 
@@ -33,8 +33,9 @@ class Nivalo:
     """The native program on a desktop: starts it, finds its overlay, panel and tray icon, reads
     its settings. Everything else is the desktop's (attributes are looked up there)."""
 
-    def __init__(self, d, exe):
+    def __init__(self, d, exe, snapshot=None):
         self.d, self.exe, self.nivalo, self.panel_id = d, exe, None, None
+        self.snapshot = snapshot  # nivalo_snapshot, which draws the reference panels (tools/)
         self.xclient = os.path.join(os.path.dirname(exe), "xclient")  # tests/e2e/xclients
 
     def __getattr__(self, name):
@@ -44,13 +45,17 @@ class Nivalo:
         return os.path.join(self.d.config, "Nivalo", "settings.json")
 
     def start_nivalo(self, settings=None):
-        """Starts nivalo (with these settings saved first) and waits for its overlay."""
+        """Starts nivalo (with these settings saved first) and waits for its overlay, or for its
+        panel when the settings say paused."""
         if settings is not None:
             os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
             with open(self.settings_path(), "w") as f:
                 f.write(json.dumps(settings, separators=(",", ":")))
         self.nivalo, self.panel_id = self.d.start([self.exe], log="nivalo"), None
-        self.d.wait_for("the overlay", lambda: self.d.mapped("Nivalo Overlay"), timeout=30)
+        if settings and settings.get("Paused"):
+            self.d.wait_for("the panel", self.panel_shown, timeout=30)
+        else:
+            self.d.wait_for("the overlay", lambda: self.d.mapped("Nivalo Overlay"), timeout=30)
         return self.nivalo
 
     def nivalo_output(self):
@@ -179,6 +184,100 @@ def case_panel(d):
     d.click_row(panel.ROW_EXIT)
     d.wait_for("nivalo to end on Exit", lambda: d.nivalo.poll() is not None)
     assert d.nivalo.returncode == 0, d.nivalo_output()
+
+
+def set_xft_dpi(d, dpi):
+    """Sets Xft.dpi in the root's RESOURCE_MANAGER as an X11 desktop's settings do (xrdb -merge)."""
+    subprocess.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi:\t{dpi}\n", text=True, env=d.env, check=True,
+                   timeout=10)
+
+
+def panel_size(d):
+    i = d.info(d.panel())
+    return int(i["Width"]), int(i["Height"])
+
+
+def reference_panel(d, dpi, mode, density):
+    """The paused panel of these settings (extras off) as nivalo_snapshot draws it at dpi."""
+    png = os.path.join(d.workdir, f"panel-{dpi}-{mode}-{density}.png")
+    d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras", "0",
+           "--dpi", str(dpi), "--out", png], check=True)
+    return desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True,
+                                            check=True, timeout=30).stdout)
+
+
+def panel_mismatch(d, want):
+    """Pixels of the control window's client area on screen that differ from the image want, all of
+    them while the window is of another size."""
+    if panel_size(d) != (want.width, want.height):
+        return want.width * want.height
+    x0, y0 = d.panel_origin()
+    shot, n, row = d.screenshot(), 0, want.width * 3
+    for y in range(want.height):
+        start = ((y0 + y) * shot.width + x0) * 3
+        got, ref = shot.data[start:start + row], want.data[y * row:(y + 1) * row]
+        if got != ref:
+            n += sum(got[i:i + 3] != ref[i:i + 3] for i in range(0, row, 3))
+    return n
+
+
+DPI_SCREEN = (W, 1024)  # room for the panel at 192 dpi and its frame
+
+
+def case_panel_dpi(d):
+    """With Xft.dpi 192 set before the start the control window is 660 x 890 inside its frame, its
+    size hints say so, it shows the panel drawn at 192 dpi pixel for pixel and real clicks on its rows
+    at 2x change the settings. Xft.dpi back at 96 while it runs: 330 x 445 and the 96-dpi panel, clicks
+    still hit their rows; at 192 again near the screen's corner: 660 x 890, moved to stay on the screen."""
+    if not d.snapshot or not os.path.exists(d.snapshot):
+        raise Skip("nivalo_snapshot is not built")
+    set_xft_dpi(d, "192.0")
+    d.start_nivalo({"Mode": 0, "Paused": True, "Density": 2, "Scenes": False})
+    drawn = reference_panel(d, 192, 0, 2)
+    d.wait_until("the panel drawn at 192 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
+    left, top, right, bottom = d.frame(d.panel())
+    assert right - left > 660 and bottom - top > 890, f"no frame around the panel: {(left, top, right, bottom)}"
+    hints = d.run(["xprop", "-id", str(d.panel()), "WM_NORMAL_HINTS"])
+    assert "minimum size: 660 by 890" in hints and "maximum size: 660 by 890" in hints, hints
+    ox, oy = d.panel_origin()
+    for row, want in [(panel.ROW_RAIN, {"Mode": 1, "Paused": False}), (panel.ROW_PAUSE, {"Mode": 1, "Paused": True})]:
+        x, y = panel.row_centre(row)
+        d.click(ox + 2 * x, oy + 2 * y)
+        d.wait_until(f"settings {want}", d.settings, lambda s: s is not None and want.items() <= s.items())
+
+    set_xft_dpi(d, 96)
+    drawn = reference_panel(d, 96, 1, 2)
+    d.wait_until("the panel drawn at 96 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
+    d.click_row(panel.ROW_DENSITY)
+    d.wait_until("Density 0 in the settings", d.settings, lambda s: s is not None and s["Density"] == 0)
+
+    width, height = DPI_SCREEN
+    d.run(["wmctrl", "-i", "-r", hex(d.panel()), "-e", f"0,{width - 400},{height - 500},-1,-1"])
+    d.wait_for("the panel moved to the corner", lambda: d.frame(d.panel())[3] > height - 60)
+    drawn = reference_panel(d, 192, 1, 0)
+    set_xft_dpi(d, 192)
+    d.wait_until("the panel drawn at 192 dpi again", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
+    left, top, right, bottom = d.frame(d.panel())
+    assert 0 <= left and right <= width and 0 <= top and bottom <= height, \
+        f"the grown panel leaves the screen: {d.frame(d.panel())}"
+    d.expect_alive()
+
+
+def case_panel_dpi_bare(d):
+    """Without a window manager, which would keep a growing window on the screen itself, the
+    control window moved near the screen's corner and grown by Xft.dpi 192 moves back onto the
+    screen, showing the 192-dpi panel."""
+    if not d.snapshot or not os.path.exists(d.snapshot):
+        raise Skip("nivalo_snapshot is not built")
+    d.start_nivalo({"Mode": 0, "Paused": True, "Density": 2, "Scenes": False})
+    width, height = DPI_SCREEN
+    d.run(["xdotool", "windowmove", str(d.panel()), str(width - 400), str(height - 500)], check=True)
+    d.wait_for("the panel moved to the corner", lambda: d.panel_origin() == (width - 400, height - 500))
+    drawn = reference_panel(d, 192, 0, 2)
+    set_xft_dpi(d, 192)
+    d.wait_until("the panel drawn at 192 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
+    assert d.frame(d.panel()) == (width - 660, height - 890, width, height), d.frame(d.panel())
+    d.expect_alive()
 
 
 def case_click_through(d):
@@ -707,6 +806,8 @@ BACKGROUND = {"background": ROOT_COLOUR}
 CASES = {
     "settle": Case(case_settle, BACKGROUND),
     "panel": Case(case_panel, BACKGROUND),
+    "panel_dpi": Case(case_panel_dpi, dict(BACKGROUND, compositor=False, size=DPI_SCREEN)),
+    "panel_dpi_bare": Case(case_panel_dpi_bare, dict(BACKGROUND, kind="bare", size=DPI_SCREEN)),
     "click_through": Case(case_click_through, BACKGROUND),
     "snowman": Case(case_snowman, BACKGROUND),
     "fullscreen": Case(case_fullscreen, BACKGROUND),
@@ -737,6 +838,7 @@ CASES = {
 
 def add_arguments(parser):
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
 
 
 def prepare(args):
@@ -746,4 +848,5 @@ def prepare(args):
 
 if __name__ == "__main__":
     sys.exit(desktop.main("x11", CASES, add_arguments=add_arguments, tools=TOOLS, prepare=prepare,
-                          subject=lambda d, args: Nivalo(d, os.path.abspath(args.exe))))
+                          subject=lambda d, args: Nivalo(d, os.path.abspath(args.exe),
+                                                         args.snapshot and os.path.abspath(args.snapshot))))
