@@ -160,6 +160,22 @@ void destroyProxy(zxdg_toplevel_decoration_v1* p) {
     zxdg_toplevel_decoration_v1_destroy(p);
 }
 
+void destroyProxy(wp_viewporter* p) {
+    wp_viewporter_destroy(p);
+}
+
+void destroyProxy(wp_viewport* p) {
+    wp_viewport_destroy(p);
+}
+
+void destroyProxy(wp_fractional_scale_manager_v1* p) {
+    wp_fractional_scale_manager_v1_destroy(p);
+}
+
+void destroyProxy(wp_fractional_scale_v1* p) {
+    wp_fractional_scale_v1_destroy(p);
+}
+
 void waylandClient::onGlobal(uint32_t name, const char* interface, uint32_t version) {
     wl_registry* r = registry.get();
     const auto is = [interface](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
@@ -179,6 +195,11 @@ void waylandClient::onGlobal(uint32_t name, const char* interface, uint32_t vers
     } else if (is(zxdg_decoration_manager_v1_interface)) {
         decorations.reset(
             bind<zxdg_decoration_manager_v1>(r, name, &zxdg_decoration_manager_v1_interface, version, 1));
+    } else if (is(wp_viewporter_interface)) {
+        viewporter.reset(bind<wp_viewporter>(r, name, &wp_viewporter_interface, version, 1));
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        fractionalScale.reset(bind<wp_fractional_scale_manager_v1>(
+            r, name, &wp_fractional_scale_manager_v1_interface, version, 1));
     } else if (is(wl_seat_interface) && !seat) {
         seat.reset(bind<wl_seat>(r, name, &wl_seat_interface, version, 5));
         seatName = name;

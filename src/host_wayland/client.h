@@ -1,8 +1,8 @@
 #pragma once
 // The Wayland host's connection: the display, the globals it binds (compositor, shm, layer
-// shell, xdg_wm_base, xdg-output, xdg-decoration, the seat's pointer) and the outputs with their
-// logical rectangles. Every proxy is owned (wlOwned) and destroyed with its owner. Outputs and
-// the seat may come and go at any time; the host reads outputsChanged after each dispatch.
+// shell, xdg_wm_base, xdg-output, xdg-decoration, viewporter and fractional-scale, the seat's pointer) and
+// the outputs with their logical rectangles. Every proxy is owned (wlOwned) and destroyed with its owner.
+// Outputs and the seat may come and go at any time; the host reads outputsChanged after each dispatch.
 
 #include <wayland-client.h>
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host_wayland/present.h"
+#include "wayland/fractional-scale-v1.h"
+#include "wayland/viewporter.h"
 #include "wayland/wlr-layer-shell-unstable-v1.h"
 #include "wayland/xdg-decoration-unstable-v1.h"
 #include "wayland/xdg-output-unstable-v1.h"
@@ -38,6 +40,10 @@ void destroyProxy(wl_callback* p);
 void destroyProxy(xdg_surface* p);
 void destroyProxy(xdg_toplevel* p);
 void destroyProxy(zxdg_toplevel_decoration_v1* p);
+void destroyProxy(wp_viewporter* p);
+void destroyProxy(wp_viewport* p);
+void destroyProxy(wp_fractional_scale_manager_v1* p);
+void destroyProxy(wp_fractional_scale_v1* p);
 
 template <class T> struct wlDestroy {
     void operator()(T* p) const noexcept { destroyProxy(p); }
@@ -66,6 +72,9 @@ struct waylandClient {
     wlOwned<xdg_wm_base> wmBase;
     wlOwned<zxdg_output_manager_v1> outputManager;
     wlOwned<zxdg_decoration_manager_v1> decorations;
+    // Both offered: the control window is drawn at the fractional scale the compositor prefers.
+    wlOwned<wp_viewporter> viewporter;
+    wlOwned<wp_fractional_scale_manager_v1> fractionalScale;
     wlOwned<wl_seat> seat;
     wlOwned<wl_pointer> pointer;
     uint32_t seatName = 0;

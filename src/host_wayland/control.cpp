@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "host_wayland/control_scale.h"
+#include "pictures/panel.h"
 
 namespace nivalo {
 
@@ -52,6 +53,12 @@ void onSurfaceLeave(void* data, wl_surface*, wl_output* output) {
 
 const wl_surface_listener wlSurfaceListener{onSurfaceEnter, onSurfaceLeave};
 
+void onPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
+    static_cast<waylandControl*>(data)->preferred120 = scale120;
+}
+
+const wp_fractional_scale_v1_listener fractionalListener{onPreferredScale};
+
 waylandControl* on(void* data, wl_surface* surface) {
     auto* w = static_cast<waylandControl*>(data);
     return surface && w->surface.get() == surface ? w : nullptr;
@@ -86,8 +93,7 @@ const wl_pointer_listener pointerListener{
     pointerFrame, pointerAxisSource, pointerAxisStop, pointerAxisDiscrete, pointerAxisValue120};
 
 // The title bar at scale: a dark band with a cross at its right end.
-void drawTitleBar(canvas& bar, int32_t scale) {
-    const double s = scale;
+void drawTitleBar(canvas& bar, double s) {
     box(bar, titleColour, 0, 0, double(bar.w), double(bar.h));
     const double cx = double(bar.w) - double(closeButtonWidth) * s / 2;
     const double cy = double(bar.h) / 2;
@@ -105,6 +111,13 @@ bool waylandControl::create(waylandClient& c, const canvas& panel) {
     surface.reset(wl_compositor_create_surface(c.compositor.get()));
     wl_surface_add_listener(surface.get(), &wlSurfaceListener, this);
     entered.clear();
+    preferred120 = 0;
+    if (c.viewporter && c.fractionalScale) {
+        viewport.reset(wp_viewporter_get_viewport(c.viewporter.get(), surface.get()));
+        fractional.reset(
+            wp_fractional_scale_manager_v1_get_fractional_scale(c.fractionalScale.get(), surface.get()));
+        wp_fractional_scale_v1_add_listener(fractional.get(), &fractionalListener, this);
+    }
     xdgSurface.reset(xdg_wm_base_get_xdg_surface(c.wmBase.get(), surface.get()));
     xdg_surface_add_listener(xdgSurface.get(), &surfaceListener, this);
     toplevel.reset(xdg_surface_get_toplevel(xdgSurface.get()));
@@ -118,10 +131,9 @@ bool waylandControl::create(waylandClient& c, const canvas& panel) {
         zxdg_toplevel_decoration_v1_add_listener(decoration.get(), &decorationListener, this);
         zxdg_toplevel_decoration_v1_set_mode(decoration.get(), ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
-    const auto w = static_cast<int32_t>(panel.w / scale);
-    const auto h = static_cast<int32_t>(panel.h / scale + titleHeight());
-    xdg_toplevel_set_min_size(toplevel.get(), w, h);
-    xdg_toplevel_set_max_size(toplevel.get(), w, h);
+    const auto h = static_cast<int32_t>(panelHeight + titleHeight());
+    xdg_toplevel_set_min_size(toplevel.get(), int32_t{panelWidth}, h);
+    xdg_toplevel_set_max_size(toplevel.get(), int32_t{panelWidth}, h);
     c.pointerListener = &pointerListener;
     c.pointerData = this;
     c.updatePointer();
@@ -133,6 +145,8 @@ void waylandControl::destroy() {
     decoration.reset();
     toplevel.reset();
     xdgSurface.reset();
+    fractional.reset();
+    viewport.reset();
     surface.reset();
     for (shmBuffer& b : buffers) {
         b.buffer.reset();
@@ -171,9 +185,11 @@ bool waylandControl::readyBuffer(shmBuffer& b, int64_t width, int64_t height) {
 
 void waylandControl::paint() {
     if (!configured || !image) return;
-    // The buffer is the window's logical size times scale; the panel image is drawn at scale.
+    // The buffer holds the panel image and our title bar, both drawn at the panel's scale: at an
+    // integer scale the window's logical size times it, at a fractional one that rounded.
+    const double scale = panelScale(dpi);
     const int64_t w = image->w;
-    const int64_t title = titleHeight() * scale;
+    const int64_t title = scaledLength(static_cast<double>(titleHeight()), scale);
     const int64_t h = image->h + title;
     auto free = std::find_if(buffers.begin(), buffers.end(), [](const shmBuffer& b) { return !b.busy; });
     paintPending = free == buffers.end();
@@ -185,11 +201,16 @@ void waylandControl::paint() {
         drawTitleBar(bar, scale);
     }
     std::memcpy(b.memory.bytes + w * title * 4, image->pix, static_cast<size_t>(image->bytes()));
-    const auto logicalW = static_cast<int32_t>(w / scale);
-    const auto logicalH = static_cast<int32_t>(h / scale);
+    const auto logicalW = static_cast<int32_t>(panelWidth);
+    const auto logicalH = static_cast<int32_t>(panelHeight + titleHeight());
     xdg_toplevel_set_min_size(toplevel.get(), logicalW, logicalH);
     xdg_toplevel_set_max_size(toplevel.get(), logicalW, logicalH);
-    wl_surface_set_buffer_scale(surface.get(), scale);
+    if (viewport) {
+        wl_surface_set_buffer_scale(surface.get(), 1);
+        wp_viewport_set_destination(viewport.get(), logicalW, logicalH);
+    } else {
+        wl_surface_set_buffer_scale(surface.get(), static_cast<int32_t>(dpi / 96));
+    }
     wl_surface_attach(surface.get(), b.buffer.get(), 0, 0);
     wl_surface_damage_buffer(surface.get(), 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(surface.get());
@@ -198,7 +219,7 @@ void waylandControl::paint() {
 
 void waylandControl::onButton(uint32_t serial, uint32_t button, uint32_t state) {
     if (!pointerIn || button != BTN_LEFT || !image) return;
-    const controlPoint at = pointOnControl(pointerX, pointerY, titleHeight(), scale);
+    const controlPoint at = pointOnControl(pointerX, pointerY, titleHeight(), panelScale(dpi));
     if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
         if (at.hit == controlHit::title && client->seat)
             xdg_toplevel_move(toplevel.get(), client->seat.get(), serial);
@@ -224,13 +245,14 @@ void waylandControl::onLeave(wl_output* output) {
     }
 }
 
-int32_t waylandControl::wantedScale() {
+int64_t waylandControl::wantedDpi() {
+    if (viewport) return preferred120 > 0 ? fractionalDpi(preferred120) : dpi;
     enteredScales.clear();
     for (const auto& o : client->outputs) {
         if (!o->gone && std::find(entered.begin(), entered.end(), o->name) != entered.end())
             enteredScales.push_back(o->scale);
     }
-    return windowScale(enteredScales);
+    return int64_t{96} * windowScale(enteredScales);
 }
 
 } // namespace nivalo

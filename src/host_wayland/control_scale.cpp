@@ -13,14 +13,20 @@ int32_t windowScale(std::span<const int32_t> outputScales) {
     return std::min(highest, maxWindowScale);
 }
 
-controlPoint pointOnControl(double x, double y, int64_t titleHeight, int32_t scale) {
+int64_t fractionalDpi(uint32_t scale120) {
+    return std::clamp<int64_t>((int64_t{96} * scale120 + 60) / 120, 96, 480);
+}
+
+controlPoint pointOnControl(double x, double y, int64_t titleHeight, double scale) {
     const controlHit hit = hitControl(x, y, panelWidth, titleHeight);
     if (hit != controlHit::panel) return {hit, 0};
-    const int32_t s = std::clamp(scale, 1, maxWindowScale);
-    // Below the panel is no row either: the clamp only keeps the conversion in range.
-    const double height = static_cast<double>(scaledLength(static_cast<double>(panelHeight), s));
-    const double row = std::clamp(std::floor((y - static_cast<double>(titleHeight)) * s), 0.0, height);
-    return {hit, static_cast<int64_t>(row)};
+    const double s = std::clamp(scale, 1.0, double(maxWindowScale));
+    // The logical pixel's start scaled and rounded as the row edges are: a pixel at or past a
+    // row's top edge stays so, and one before it stays before, at any scale of 1 or more. Below
+    // the panel is no row either: the clamp only keeps the conversion in range.
+    const double logical =
+        std::clamp(std::floor(y - static_cast<double>(titleHeight)), 0.0, double(panelHeight));
+    return {hit, scaledLength(logical, s)};
 }
 
 } // namespace nivalo

@@ -1,6 +1,7 @@
 #pragma once
-// The control window on outputs of a scale above 1, without a Wayland call: which integer scale
-// it is drawn at, from the outputs it is on, and where a pointer on it lands. Its size stays the
+// The control window on outputs of a scale above 1, without a Wayland call: which scale it is
+// drawn at (the outputs' integer scale, or the fractional one the compositor prefers where it
+// offers fractional-scale and viewporter) and where a pointer on it lands. Its size stays the
 // scale-1 panel's in logical pixels (as wl_pointer reports positions); its buffer holds the panel
 // drawn at the scale, so that the captions are as sharp as the output can show them.
 
@@ -19,6 +20,10 @@ inline constexpr int32_t maxWindowScale = 5;
 // 1 when it is on none.
 int32_t windowScale(std::span<const int32_t> outputScales);
 
+// The dots per inch to draw the panel at for a preferred scale of fractional-scale (in 120ths):
+// 96 times the scale, rounded, within the panel's 96..480.
+int64_t fractionalDpi(uint32_t scale120);
+
 // Where a pointer lands on the control window.
 struct controlPoint {
     controlHit hit = controlHit::none;
@@ -26,9 +31,10 @@ struct controlPoint {
 };
 
 // The point (x, y) of the window in logical pixels, on a window showing the panel drawn at scale
-// (clamped to 1..maxWindowScale) below a title bar of titleHeight logical pixels (0 when the
-// compositor draws the frame). A panel hit's y is the image's pixel row under the point: every
-// logical pixel of a row's band lands in that row's band of the scaled image.
-controlPoint pointOnControl(double x, double y, int64_t titleHeight, int32_t scale);
+// (clamped to 1..maxWindowScale, fractional or not) below a title bar of titleHeight logical
+// pixels (0 when the compositor draws the frame). A panel hit's y is the image's pixel row where
+// the point's logical pixel begins: every logical pixel of a row's band lands in that row's band
+// of the scaled image (rowAt at scale), as the rows' edges are rounded the same way.
+controlPoint pointOnControl(double x, double y, int64_t titleHeight, double scale);
 
 } // namespace nivalo

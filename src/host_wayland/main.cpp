@@ -155,10 +155,10 @@ void waylandApp::handleControl() {
 // still with the compositor is made up for here too.
 void waylandApp::followControlScale() {
     if (!control.shown()) return;
-    const int32_t wanted = control.wantedScale();
-    if (wanted != control.scale) {
-        core.setPanelDpi(int64_t{96} * wanted);
-        control.scale = wanted;
+    const int64_t wanted = control.wantedDpi();
+    if (wanted != control.dpi) {
+        core.setPanelDpi(wanted);
+        control.dpi = wanted;
         control.paint();
     } else if (control.paintPending) {
         control.paint();

@@ -3,7 +3,8 @@
 headless KWin 5.27 (its virtual backend, with XWayland) at 1920x1080 inside a session D-Bus of
 the case's own. One case per run:
 
-    kde.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer --artifacts DIR CASE
+    kde.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer \
+           [--snapshot build/test/tools/nivalo_snapshot] --artifacts DIR CASE
 
 The native window is a weston-terminal; KWin's window list comes from a KWin script, screenshots
 from spectacle, real clicks from nivalo_test_pointer through KWin's fake input, which KWin offers
@@ -11,7 +12,9 @@ only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (writt
 desktop's own data folder). The desktop module stops everything started, by process group.
 """
 
+import json
 import os
+import subprocess
 import sys
 
 import desktop
@@ -20,6 +23,7 @@ from desktop import Case, kwin_windows, snowy
 W, H = 1920, 1080
 TOOLS = ("kwin_wayland", "spectacle", "weston-terminal", "kscreen-doctor", "dbus-daemon", "dbus-send")
 SETTLED = '{"Mode":0,"Paused":false,"Density":2,"Scenes":false}'
+ROW_TOP, ROW_PITCH = 69, 32  # the panel's first row and the rows' pitch, in logical pixels
 # KWin's layer of layer-shell surfaces on the overlay layer (KWin::Layer::OverlayLayer).
 KWIN_OVERLAY_LAYER = 10
 
@@ -29,7 +33,7 @@ class Session:
     it takes from the desktop (start, output, wait_for, screenshot...)."""
 
     def __init__(self, d, args):
-        self.d, self.exe, self.nivalo = d, args.exe, None
+        self.d, self.exe, self.nivalo, self.snapshot = d, args.exe, None, args.snapshot
         pointer = os.path.abspath(args.pointer)
         apps = os.path.join(d.env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, exist_ok=True)
@@ -56,11 +60,20 @@ class Session:
         return self.d.wait_until("the terminal's window", lambda: next(
             (w for w in self.windows() if w.get("resourceName") == "weston-terminal"), None), lambda w: w)
 
-    def start_nivalo(self):
-        folder = os.path.join(self.d.config, "Nivalo")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "settings.json"), "w") as f:
-            f.write(SETTLED)
+    def settings_path(self):
+        return os.path.join(self.d.config, "Nivalo", "settings.json")
+
+    def settings(self):
+        try:
+            with open(self.settings_path()) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def start_nivalo(self, settings=SETTLED):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w") as f:
+            f.write(settings)
         self.nivalo = self.d.start([self.exe], log="nivalo")
         return self.d.wait_until("the control window", lambda: self.window("Нивало"), lambda w: w)
 
@@ -186,12 +199,73 @@ def case_scale(d):
     d.expect_alive()
 
 
+def panel_reference(d, mode, density, dpi):
+    """The paused panel of these settings (extras off) as nivalo_snapshot draws it at dpi."""
+    png = os.path.join(d.workdir, f"panel-{dpi}-{mode}-{density}.png")
+    if not os.path.exists(png):
+        d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras", "0",
+               "--dpi", str(dpi), "--out", png], check=True)
+    return desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                                            timeout=30).stdout)
+
+
+def shows_at(shot, want, x0, y0):
+    """True when the screenshot holds want with its top left corner at (x0, y0), pixel for pixel."""
+    if x0 < 0 or y0 < 0 or x0 + want.width > shot.width or y0 + want.height > shot.height:
+        return False
+    row = want.width * 3
+    return all(shot.data[((y0 + y) * shot.width + x0) * 3:][:row] == want.data[y * row:(y + 1) * row]
+               for y in range(want.height))
+
+
+def panel_shown(d, factor, want):
+    """True when the control window's panel on the screen (an output at scale factor) is want pixel
+    for pixel, within a pixel of where its logical place puts it (KWin rounds a window's place on
+    the output's pixels its own way). The pointer is kept off the window."""
+    d.pointer.do("move 5 5")
+    w = d.window("Нивало")
+    # KWin's frame has no side or bottom border here: the panel is its bottom 445 logical rows.
+    x, y = round(w["x"] * factor), round((w["y"] + w["height"] - 445) * factor)
+    shot = d.screenshot()
+    return any(shows_at(shot, want, x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+
+
+def case_panel_fractional(d):
+    """KWin offers fractional-scale and viewporter: at output scale 1.5 the control window shows
+    the panel drawn at 144 dpi pixel for pixel, one buffer pixel on one output pixel (drawn at 192
+    dpi, as for the integer scale 2 KWin announces, and shrunk it would match nowhere), and real
+    clicks near the bottom of rows (logical pixels) change the mode, pause and density in the
+    settings file and the panel with them."""
+    if not d.snapshot or not os.path.exists(d.snapshot):
+        raise desktop.Skip("nivalo_snapshot is not built")
+    set_scale(d, 1.5)
+    d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
+    d.wait_for("the panel drawn at 144 dpi", lambda: panel_shown(d, 1.5, panel_reference(d, 0, 2, 144)))
+
+    def click(row, what, accept):
+        w = d.window("Нивало")
+        d.pointer.click(w["x"] + 160, w["y"] + w["height"] - 445 + ROW_TOP + ROW_PITCH * row + 30)
+        d.wait_until(what, d.settings, lambda s: s is not None and accept(s))
+
+    click(1, "Mode 1 in the settings", lambda s: s["Mode"] == 1 and not s["Paused"])
+    click(6, "paused in the settings", lambda s: s["Paused"])
+    click(7, "Density 0 in the settings", lambda s: s["Density"] == 0)
+    d.wait_for("the changed panel at 144 dpi", lambda: panel_shown(d, 1.5, panel_reference(d, 1, 0, 144)))
+    d.expect_alive()
+
+
 KWIN = dict(kind="kwin", size=(W, H))
 CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("click_through", case_click_through),
-                                                   ("scale", case_scale))}
+                                                   ("scale", case_scale),
+                                                   ("panel_fractional", case_panel_fractional))}
 CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", "2")))
 
 
+def arguments(parser):
+    desktop.wayland_arguments(parser)
+    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
+
+
 if __name__ == "__main__":
-    sys.exit(desktop.main("kde", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
+    sys.exit(desktop.main("kde", CASES, add_arguments=arguments, tools=TOOLS,
                           prepare=desktop.wayland_programs, subject=Session))
