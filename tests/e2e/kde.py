@@ -235,7 +235,8 @@ def case_panel_fractional(d):
     the panel drawn at 144 dpi pixel for pixel, one buffer pixel on one output pixel (drawn at 192
     dpi, as for the integer scale 2 KWin announces, and shrunk it would match nowhere), and real
     clicks near the bottom of rows (logical pixels) change the mode, pause and density in the
-    settings file and the panel with them."""
+    settings file and the panel with them. Scales changed while it runs, to 1.25 and 2, redraw it at
+    120 and 192 dpi, and it still takes clicks."""
     if not d.snapshot or not os.path.exists(d.snapshot):
         raise desktop.Skip("nivalo_snapshot is not built")
     set_scale(d, 1.5)
@@ -251,6 +252,11 @@ def case_panel_fractional(d):
     click(6, "paused in the settings", lambda s: s["Paused"])
     click(7, "Density 0 in the settings", lambda s: s["Density"] == 0)
     d.wait_for("the changed panel at 144 dpi", lambda: panel_shown(d, 1.5, panel_reference(d, 1, 0, 144)))
+    for factor, dpi in ((1.25, 120), (2, 192)):
+        set_scale(d, factor)
+        d.wait_for(f"the panel redrawn at {dpi} dpi",
+                   lambda: panel_shown(d, factor, panel_reference(d, 1, 0, dpi)))  # noqa: B023 - waited on here
+    click(8, "Scenes in the settings", lambda s: s["Scenes"])
     d.expect_alive()
 
 
