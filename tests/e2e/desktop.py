@@ -718,9 +718,27 @@ def kwin_tree(d):
 
 
 def wayland_arguments(parser):
-    """The Wayland suites' options: the program and the pointer client."""
+    """The Wayland suites' options: the program, the pointer client and nivalo_snapshot."""
     parser.add_argument("--exe", required=True)
     parser.add_argument("--pointer", required=True)
+    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
+
+
+def need_snapshot(subject):
+    """Skips a case that compares with reference panels when nivalo_snapshot is not built."""
+    if not subject.snapshot or not os.path.exists(subject.snapshot):
+        raise Skip("nivalo_snapshot is not built")
+
+
+def reference_panel(subject, dpi, mode, density, scenes=False):
+    """The paused panel of these settings as nivalo_snapshot (subject.snapshot) draws it at dpi,
+    drawn once per desktop."""
+    png = os.path.join(subject.workdir, f"panel-{dpi}-{mode}-{density}-{int(scenes)}.png")
+    if not os.path.exists(png):
+        subject.run([subject.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density),
+                     "--extras", str(int(scenes)), "--dpi", str(dpi), "--out", png], check=True)
+    return parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                                    timeout=30).stdout)
 
 
 def wayland_programs(args):
@@ -949,6 +967,24 @@ class Desktop:
         self.last_image = None
         self.workdir = tempfile.mkdtemp(prefix=f"nivalo-{kind}-")
         self.config = os.path.join(self.workdir, "config")
+
+    # --- the native program's settings (XDG_CONFIG_HOME is this desktop's own) -------------------
+    def settings_path(self):
+        return os.path.join(self.config, "Nivalo", "settings.json")
+
+    def save_settings(self, text):
+        """Writes the settings file (JSON text), as before the program starts."""
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w") as f:
+            f.write(text)
+
+    def settings(self):
+        """The settings file read as JSON; None while it is missing or not whole."""
+        try:
+            with open(self.settings_path()) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
 
     # --- lifecycle -------------------------------------------------------------------------------
     def open(self):

@@ -12,9 +12,7 @@ only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (writt
 desktop's own data folder). The desktop module stops everything started, by process group.
 """
 
-import json
 import os
-import subprocess
 import sys
 
 import desktop
@@ -60,20 +58,8 @@ class Session:
         return self.d.wait_until("the terminal's window", lambda: next(
             (w for w in self.windows() if w.get("resourceName") == "weston-terminal"), None), lambda w: w)
 
-    def settings_path(self):
-        return os.path.join(self.d.config, "Nivalo", "settings.json")
-
-    def settings(self):
-        try:
-            with open(self.settings_path()) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
-
     def start_nivalo(self, settings=SETTLED):
-        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
-        with open(self.settings_path(), "w") as f:
-            f.write(settings)
+        self.d.save_settings(settings)
         self.nivalo = self.d.start([self.exe], log="nivalo")
         return self.d.wait_until("the control window", lambda: self.window("Нивало"), lambda w: w)
 
@@ -199,16 +185,6 @@ def case_scale(d):
     d.expect_alive()
 
 
-def panel_reference(d, mode, density, dpi):
-    """The paused panel of these settings (extras off) as nivalo_snapshot draws it at dpi."""
-    png = os.path.join(d.workdir, f"panel-{dpi}-{mode}-{density}.png")
-    if not os.path.exists(png):
-        d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras", "0",
-               "--dpi", str(dpi), "--out", png], check=True)
-    return desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True,
-                                            timeout=30).stdout)
-
-
 def shows_at(shot, want, x0, y0):
     """True when the screenshot holds want with its top left corner at (x0, y0), pixel for pixel."""
     if x0 < 0 or y0 < 0 or x0 + want.width > shot.width or y0 + want.height > shot.height:
@@ -237,11 +213,10 @@ def case_panel_fractional(d):
     clicks near the bottom of rows (logical pixels) change the mode, pause and density in the
     settings file and the panel with them. Scales changed while it runs, to 1.25 and 2, redraw it at
     120 and 192 dpi, and it still takes clicks."""
-    if not d.snapshot or not os.path.exists(d.snapshot):
-        raise desktop.Skip("nivalo_snapshot is not built")
+    desktop.need_snapshot(d)
     set_scale(d, 1.5)
     d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
-    d.wait_for("the panel drawn at 144 dpi", lambda: panel_shown(d, 1.5, panel_reference(d, 0, 2, 144)))
+    d.wait_for("the panel drawn at 144 dpi", lambda: panel_shown(d, 1.5, desktop.reference_panel(d, 144, 0, 2)))
 
     def click(row, what, accept):
         w = d.window("Нивало")
@@ -251,11 +226,11 @@ def case_panel_fractional(d):
     click(1, "Mode 1 in the settings", lambda s: s["Mode"] == 1 and not s["Paused"])
     click(6, "paused in the settings", lambda s: s["Paused"])
     click(7, "Density 0 in the settings", lambda s: s["Density"] == 0)
-    d.wait_for("the changed panel at 144 dpi", lambda: panel_shown(d, 1.5, panel_reference(d, 1, 0, 144)))
+    d.wait_for("the changed panel at 144 dpi", lambda: panel_shown(d, 1.5, desktop.reference_panel(d, 144, 1, 0)))
     for factor, dpi in ((1.25, 120), (2, 192)):
         set_scale(d, factor)
         d.wait_for(f"the panel redrawn at {dpi} dpi",
-                   lambda: panel_shown(d, factor, panel_reference(d, 1, 0, dpi)))  # noqa: B023 - waited on here
+                   lambda: panel_shown(d, factor, desktop.reference_panel(d, dpi, 1, 0)))  # noqa: B023 - waited on here
     click(8, "Scenes in the settings", lambda s: s["Scenes"])
     d.expect_alive()
 
@@ -267,11 +242,6 @@ CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("
 CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", "2")))
 
 
-def arguments(parser):
-    desktop.wayland_arguments(parser)
-    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
-
-
 if __name__ == "__main__":
-    sys.exit(desktop.main("kde", CASES, add_arguments=arguments, tools=TOOLS,
+    sys.exit(desktop.main("kde", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
                           prepare=desktop.wayland_programs, subject=Session))

@@ -96,20 +96,10 @@ class Session:
     # --- nivalo ---------------------------------------------------------------------------------
     def start_nivalo(self, settings=None, env=None):
         if settings is not None:
-            folder = os.path.join(self.d.config, "Nivalo")
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "settings.json"), "w") as f:
-                f.write(settings)
+            self.d.save_settings(settings)
         self.nivalo = self.d.start([self.exe], log="nivalo", env=env)
         self.d.wait_for("the control window", lambda: self.view("Нивало"))
         return self.nivalo
-
-    def settings(self):
-        try:
-            with open(os.path.join(self.d.config, "Nivalo", "settings.json")) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
 
     def expect_alive(self):
         if self.nivalo.poll() is not None:
@@ -176,14 +166,17 @@ def case_settle(d):
     """Snow settles on the outer top edge (title bar) of a tiled and a floating window."""
     d.command("splitv")
     d.foot("upper")
-    lower = d.foot("lower")
-    floating = d.foot("float-a")
-    d.command(f'[title="float-a"] resize set 700 300, move position 1000 150')
+    d.foot("lower")
+    d.foot("float-a")
+    d.command('[title="float-a"] resize set 700 300, move position 1000 150')
     floating = d.wait_until("the floating window in place", lambda: d.view("float-a"),
                             lambda v: v["outer"][0] == 1000)
     d.start_nivalo(SETTLED)
     fx0, ftop, fx1, _ = floating["outer"]
     wait_for_pile(d, fx0, fx1, ftop, "a pile on the floating window's title bar")
+    # The lower tiled window's edge left of the floating one (the control window floats mid-screen).
+    lx0, ltop, _, _ = d.view("lower")["outer"]
+    wait_for_pile(d, lx0, 700, ltop, "a pile on the lower tiled window's title bar")
     lx0, ltop, lx1, _ = d.view("lower")["outer"]
     # The part of the lower window's edge the floating window covers gets none; the rest does.
     wait_for_pile(d, lx0, min(lx1, fx0), ltop, "a pile on the tiled window's title bar", share=0.4)
@@ -264,12 +257,7 @@ def panel_drawn(d, scale, mode, density, scenes):
     x, y = d.view("Нивало")["content"]
     shot = subprocess.run(["grim", "-s", str(scale), "-g", f"{x},{y} 330x445", "-t", "ppm", "-"], env=d.env,
                           capture_output=True, check=True, timeout=30).stdout
-    png = os.path.join(d.workdir, f"panel-{scale}-{mode}-{density}-{int(scenes)}.png")
-    if not os.path.exists(png):
-        d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras",
-               str(int(scenes)), "--dpi", str(96 * scale), "--out", png], check=True)
-    want = desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True,
-                                            check=True, timeout=30).stdout)
+    want = desktop.reference_panel(d, 96 * scale, mode, density, scenes)
     got = desktop.parse_ppm(shot)
     if (got.width, got.height) != (want.width, want.height):
         return want.width * want.height
@@ -281,8 +269,7 @@ def case_panel_scale(d):
     (upscaled from 96 dpi its captions' edges would differ), and real clicks on it (logical pixels)
     change the mode, pause, density and write the settings file; the output back at scale 1 while
     the window is shown, it shows the 96-dpi panel and still takes clicks."""
-    if not d.snapshot or not os.path.exists(d.snapshot):
-        raise desktop.Skip("nivalo_snapshot is not built")
+    desktop.need_snapshot(d)
     d.command("output HEADLESS-1 scale 2")
     d.pointer.do(f"extent {W // 2} {H // 2}")
     d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
@@ -411,7 +398,7 @@ def case_ipc_faults(d):
     once the socket answers well (a move throws the pile up)."""
     faulty = FaultySocket(d)
     try:
-        v = d.foot("float-i")
+        d.foot("float-i")
         d.command('[title="float-i"] resize set 700 300, move position 300 400')
         x0, top, x1, _ = d.wait_until("the window in place", lambda: d.view("float-i"),
                                       lambda v: v["outer"][0] == 300)["outer"]
@@ -548,11 +535,6 @@ CASES = {name: Case(body, SWAY) for name, body in (
 CASES["tray"] = Case(case_tray, dict(SWAY, bar=True))
 
 
-def arguments(parser):
-    desktop.wayland_arguments(parser)
-    parser.add_argument("--snapshot", default=None, help="nivalo_snapshot, which draws the reference panels")
-
-
 if __name__ == "__main__":
-    sys.exit(desktop.main("sway", CASES, add_arguments=arguments, tools=TOOLS,
+    sys.exit(desktop.main("sway", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
                           prepare=desktop.wayland_programs, subject=Session))

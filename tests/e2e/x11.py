@@ -41,16 +41,11 @@ class Nivalo:
     def __getattr__(self, name):
         return getattr(self.d, name)
 
-    def settings_path(self):
-        return os.path.join(self.d.config, "Nivalo", "settings.json")
-
     def start_nivalo(self, settings=None):
         """Starts nivalo (with these settings saved first) and waits for its overlay, or for its
         panel when the settings say paused."""
         if settings is not None:
-            os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
-            with open(self.settings_path(), "w") as f:
-                f.write(json.dumps(settings, separators=(",", ":")))
+            self.d.save_settings(json.dumps(settings, separators=(",", ":")))
         self.nivalo, self.panel_id = self.d.start([self.exe], log="nivalo"), None
         if settings and settings.get("Paused"):
             self.d.wait_for("the panel", self.panel_shown, timeout=30)
@@ -97,12 +92,6 @@ class Nivalo:
         tray = self.d.tray()
         return tray.icon(TITLE) if tray else None
 
-    def settings(self):
-        try:
-            with open(self.settings_path()) as f:
-                return json.load(f)
-        except (FileNotFoundError, ValueError):
-            return None
 
 
 # --- pixel checks --------------------------------------------------------------------------------
@@ -197,15 +186,6 @@ def panel_size(d):
     return int(i["Width"]), int(i["Height"])
 
 
-def reference_panel(d, dpi, mode, density):
-    """The paused panel of these settings (extras off) as nivalo_snapshot draws it at dpi."""
-    png = os.path.join(d.workdir, f"panel-{dpi}-{mode}-{density}.png")
-    d.run([d.snapshot, "--panel", "--paused", "--mode", str(mode), "--density", str(density), "--extras", "0",
-           "--dpi", str(dpi), "--out", png], check=True)
-    return desktop.parse_ppm(subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True,
-                                            check=True, timeout=30).stdout)
-
-
 def panel_mismatch(d, want):
     """Pixels of the control window's client area on screen that differ from the image want, all of
     them while the window is of another size."""
@@ -229,11 +209,10 @@ def case_panel_dpi(d):
     size hints say so, it shows the panel drawn at 192 dpi pixel for pixel and real clicks on its rows
     at 2x change the settings. Xft.dpi back at 96 while it runs: 330 x 445 and the 96-dpi panel, clicks
     still hit their rows; at 192 again near the screen's corner: 660 x 890, moved to stay on the screen."""
-    if not d.snapshot or not os.path.exists(d.snapshot):
-        raise Skip("nivalo_snapshot is not built")
+    desktop.need_snapshot(d)
     set_xft_dpi(d, "192.0")
     d.start_nivalo({"Mode": 0, "Paused": True, "Density": 2, "Scenes": False})
-    drawn = reference_panel(d, 192, 0, 2)
+    drawn = desktop.reference_panel(d, 192, 0, 2)
     d.wait_until("the panel drawn at 192 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
     left, top, right, bottom = d.frame(d.panel())
     assert right - left > 660 and bottom - top > 890, f"no frame around the panel: {(left, top, right, bottom)}"
@@ -246,7 +225,7 @@ def case_panel_dpi(d):
         d.wait_until(f"settings {want}", d.settings, lambda s: s is not None and want.items() <= s.items())
 
     set_xft_dpi(d, 96)
-    drawn = reference_panel(d, 96, 1, 2)
+    drawn = desktop.reference_panel(d, 96, 1, 2)
     d.wait_until("the panel drawn at 96 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
     d.click_row(panel.ROW_DENSITY)
     d.wait_until("Density 0 in the settings", d.settings, lambda s: s is not None and s["Density"] == 0)
@@ -254,7 +233,7 @@ def case_panel_dpi(d):
     width, height = DPI_SCREEN
     d.run(["wmctrl", "-i", "-r", hex(d.panel()), "-e", f"0,{width - 400},{height - 500},-1,-1"])
     d.wait_for("the panel moved to the corner", lambda: d.frame(d.panel())[3] > height - 60)
-    drawn = reference_panel(d, 192, 1, 0)
+    drawn = desktop.reference_panel(d, 192, 1, 0)
     set_xft_dpi(d, 192)
     d.wait_until("the panel drawn at 192 dpi again", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
     left, top, right, bottom = d.frame(d.panel())
@@ -267,13 +246,12 @@ def case_panel_dpi_bare(d):
     """Without a window manager, which would keep a growing window on the screen itself, the
     control window moved near the screen's corner and grown by Xft.dpi 192 moves back onto the
     screen, showing the 192-dpi panel."""
-    if not d.snapshot or not os.path.exists(d.snapshot):
-        raise Skip("nivalo_snapshot is not built")
+    desktop.need_snapshot(d)
     d.start_nivalo({"Mode": 0, "Paused": True, "Density": 2, "Scenes": False})
     width, height = DPI_SCREEN
     d.run(["xdotool", "windowmove", str(d.panel()), str(width - 400), str(height - 500)], check=True)
     d.wait_for("the panel moved to the corner", lambda: d.panel_origin() == (width - 400, height - 500))
-    drawn = reference_panel(d, 192, 0, 2)
+    drawn = desktop.reference_panel(d, 192, 0, 2)
     set_xft_dpi(d, 192)
     d.wait_until("the panel drawn at 192 dpi", lambda: panel_mismatch(d, drawn), lambda n: n == 0)
     assert d.frame(d.panel()) == (width - 660, height - 890, width, height), d.frame(d.panel())
