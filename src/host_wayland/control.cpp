@@ -165,24 +165,6 @@ void waylandControl::onConfigure(uint32_t serial) {
     paint();
 }
 
-bool waylandControl::readyBuffer(shmBuffer& b, int64_t width, int64_t height) {
-    if (b.buffer && b.width == width && b.height == height) return true;
-    b.buffer.reset();
-    if (!b.memory.make(width * height * 4)) return false;
-    wl_shm_pool* pool =
-        wl_shm_create_pool(client->shm.get(), b.memory.fd, static_cast<int32_t>(b.memory.size));
-    b.buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width),
-                                             static_cast<int32_t>(height), static_cast<int32_t>(width * 4),
-                                             WL_SHM_FORMAT_ARGB8888));
-    wl_shm_pool_destroy(pool);
-    static const wl_buffer_listener release{
-        [](void* data, wl_buffer*) { static_cast<shmBuffer*>(data)->busy = false; }};
-    wl_buffer_add_listener(b.buffer.get(), &release, &b);
-    b.width = width;
-    b.height = height;
-    return true;
-}
-
 void waylandControl::paint() {
     if (!configured || !image) return;
     // The buffer holds the panel image and our title bar, both drawn at the panel's scale: at an
@@ -195,7 +177,7 @@ void waylandControl::paint() {
     paintPending = free == buffers.end();
     if (paintPending) return;
     shmBuffer& b = *free;
-    if (!readyBuffer(b, w, h)) return;
+    if (!b.sized(w, h) && !b.make(client->shm.get(), w, h)) return;
     if (title > 0) {
         canvas bar = canvasOver(b.memory.bytes, w, title);
         drawTitleBar(bar, scale);

@@ -65,7 +65,6 @@ struct waylandControl {
   private:
     std::vector<uint32_t> entered;      // the outputs the surface is on, by their globals' names
     std::vector<int32_t> enteredScales; // wantedDpi's scratch
-    bool readyBuffer(shmBuffer& b, int64_t width, int64_t height);
 };
 
 } // namespace nivalo

@@ -111,23 +111,26 @@ void waylandOverlay::makeSurface(const waylandOutput& output) {
     surfaces.push_back(std::move(s));
 }
 
+bool shmBuffer::make(wl_shm* shm, int64_t w, int64_t h) {
+    buffer.reset();
+    width = height = 0;
+    const int64_t stride = w * 4;
+    if (!memory.make(stride * h)) return false;
+    wl_shm_pool* pool = wl_shm_create_pool(shm, memory.fd, static_cast<int32_t>(memory.size));
+    buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                           static_cast<int32_t>(stride), WL_SHM_FORMAT_ARGB8888));
+    wl_shm_pool_destroy(pool);
+    wl_buffer_add_listener(buffer.get(), &bufferListener, this);
+    width = w;
+    height = h;
+    return true;
+}
+
 bool waylandOverlay::readyBuffer(outputSurface& s, shmBuffer& b) {
-    if (b.buffer && b.width == s.width && b.height == s.height) return true;
-    b.buffer.reset();
+    if (b.sized(s.width, s.height)) return true;
     b.whole = true;
     b.stale.clear();
-    const int64_t stride = s.width * 4;
-    if (!b.memory.make(stride * s.height)) return false;
-    wl_shm_pool* pool =
-        wl_shm_create_pool(client->shm.get(), b.memory.fd, static_cast<int32_t>(b.memory.size));
-    b.buffer.reset(wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(s.width),
-                                             static_cast<int32_t>(s.height), static_cast<int32_t>(stride),
-                                             WL_SHM_FORMAT_ARGB8888));
-    wl_shm_pool_destroy(pool);
-    wl_buffer_add_listener(b.buffer.get(), &bufferListener, &b);
-    b.width = s.width;
-    b.height = s.height;
-    return true;
+    return b.make(client->shm.get(), s.width, s.height);
 }
 
 void waylandOverlay::copyRect(const outputSurface& s, shmBuffer& b, const region& local) {

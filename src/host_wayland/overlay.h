@@ -47,6 +47,12 @@ struct shmBuffer {
     bool busy = false;  // attached and not yet released by the compositor
     pendingBands stale; // what the buffer misses of the canvas, in output pixels
     bool whole = true;  // it misses everything
+
+    // Whether the buffer exists and is width x height.
+    bool sized(int64_t w, int64_t h) const { return buffer && width == w && height == h; }
+    // Replaces the buffer by one of w x h ARGB8888 pixels over fresh shared memory (rows w * 4
+    // bytes apart); false (and none) when the memory cannot be had.
+    bool make(wl_shm* shm, int64_t w, int64_t h);
 };
 
 // The layer surface of one output.
