@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "host_x11/control_dpi.h"
+#include "host_x11/scan.h"
 #include "pictures/icon.h"
 #include "pictures/looks.h"
 #include "pictures/panel.h"
@@ -61,10 +62,7 @@ std::optional<framedClient> framedNow(const xcbDisplay& d, xcb_window_t window) 
     xcbPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(d.c, placeAsked, nullptr));
     const auto extents = d.property(window, d.ewmh._NET_FRAME_EXTENTS);
     if (!g || !at) return std::nullopt;
-    const auto widths = items32(propertyOf(extents.get()), XCB_ATOM_CARDINAL);
-    const frameExtents e = widths ? extentsFrom(*widths) : frameExtents{};
-    return framedClient{outerFrame(0, at->dst_x, at->dst_y, g->width, g->height, g->border_width, e),
-                        g->width, g->height};
+    return framedClient{frameFrom(0, *g, *at, extents.get()), g->width, g->height};
 }
 
 } // namespace

@@ -61,13 +61,19 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::c
     const auto types = items32(propertyOf(type.get()), XCB_ATOM_ATOM);
     c.desktopType = types && contains(*types, e._NET_WM_WINDOW_TYPE_DESKTOP);
     c.desktop = firstItem(propertyOf(desktop.get()), XCB_ATOM_CARDINAL);
-    const auto widths = items32(propertyOf(extents.get()), XCB_ATOM_CARDINAL);
-    c.frame = outerFrame(w, origin->dst_x, origin->dst_y, geometry->width, geometry->height,
-                         geometry->border_width, widths ? extentsFrom(*widths) : frameExtents{});
+    c.frame = frameFrom(w, *geometry, *origin, extents.get());
     return c;
 }
 
 } // namespace
+
+windowRect frameFrom(uint64_t id, const xcb_get_geometry_reply_t& geometry,
+                     const xcb_translate_coordinates_reply_t& origin,
+                     const xcb_get_property_reply_t* extents) {
+    const auto widths = items32(propertyOf(extents), XCB_ATOM_CARDINAL);
+    return outerFrame(id, origin.dst_x, origin.dst_y, geometry.width, geometry.height, geometry.border_width,
+                      widths ? extentsFrom(*widths) : frameExtents{});
+}
 
 void desktopScan::run(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own) {
     windows.clear();

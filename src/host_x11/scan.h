@@ -49,6 +49,12 @@ struct desktopScan {
     void childrenScan(const xcbDisplay& d, xcb_window_t overlay);
 };
 
+// The outer frame of window id from the server's answers about it: its geometry, its origin on
+// the root and its _NET_FRAME_EXTENTS (null or not a CARDINAL list: no frame).
+windowRect frameFrom(uint64_t id, const xcb_get_geometry_reply_t& geometry,
+                     const xcb_translate_coordinates_reply_t& origin,
+                     const xcb_get_property_reply_t* extents);
+
 // The active monitors RandR 1.5 reports (splits made with xrandr --setmonitor included), in root
 // pixels, into out; none without RandR or when the server does not answer.
 void readMonitors(const xcbDisplay& d, std::vector<windowRect>& out);
