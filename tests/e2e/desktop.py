@@ -1263,20 +1263,24 @@ def save_image(image, path):
 
 
 # --- the locked session ------------------------------------------------------------------------------
-def cpu_seconds(p):
-    with open(f"/proc/{p.pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def cpu_seconds(pid):
+    """The processor time process pid has used, in seconds; 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return 0.0
 
 
 def expect_still(d, program, area, what):
     """Fails unless the screen's area (x0, y0, x1, y1) keeps every pixel for 1.5 s, once a frame
     on its way has landed; logs the processor time program took meanwhile. Returns the picture."""
     time.sleep(0.5)
-    before, cpu = d.screenshot(), cpu_seconds(program)
+    before, cpu = d.screenshot(), cpu_seconds(program.pid)
     time.sleep(1.5)
     changed = d.screenshot().differs(before, *area)
-    log(f"{what}: {cpu_seconds(program) - cpu:.2f} s of processor in 1.5 s")
+    log(f"{what}: {cpu_seconds(program.pid) - cpu:.2f} s of processor in 1.5 s")
     assert changed == 0, f"{changed} pixels changed {what}"
     return before
 
