@@ -244,10 +244,10 @@ canvas* x11App::makeSurface(int64_t w, int64_t h) {
 
 // The screen's size follows from the root's StructureNotify; a change of Xft.dpi (xrdb, a
 // desktop's scaling setting) from a PropertyNotify of RESOURCE_MANAGER, which ICCCM keeps on the
-// first screen's root.
+// first screen's root. The root's exposures wipe the weather drawn on it without a compositor.
 void x11App::watchRoots() {
     const uint32_t property = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE |
                                    (resourceRoot == display.root() ? property : 0)};
     xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
     if (resourceRoot != display.root()) {
@@ -375,9 +375,11 @@ void x11App::handle(const xcb_generic_event_t& event) {
         const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
         if (e.window == control.window.id && e.count == 0) control.paint(core.panelImage);
         if (e.window == tray.icon.id && e.count == 0) tray.paint();
-        // Without a compositor every change of the shape exposes what it adds, which the frame's
-        // own puts paint; with one, an exposure means the window lost its contents.
+        // With a compositor an exposure means the window lost its contents; without one the
+        // overlay has no pixels to lose, and the weather drawn on the root is drawn again where
+        // the server repainted its background (a window moved away or closed).
         if (e.window == overlay.window.id && overlay.composited) core.contentsLost();
+        if (e.window == display.root()) overlay.desktopExposed({e.x, e.y, e.x + e.width, e.y + e.height});
         break;
     }
     case XCB_BUTTON_RELEASE: {
@@ -446,7 +448,6 @@ desktopView x11App::scanDesktop() {
     // Monitors set by hand (xrandr --setmonitor) come with no notice: asked with every scan.
     updateMonitors();
     overlay.keepOnTop(desktop.topmostChild);
-    overlay.setWindows(desktop.windows);
     return {desktop.windows, desktop.fullscreen};
 }
 

@@ -10,20 +10,54 @@ namespace nivalo {
 
 namespace {
 
-// Pixels this opaque or more belong to the bounding shape: the soft rims are left out, which
-// gives hard edges but no dark fringe where nothing blends them with the desktop.
-constexpr uint8_t shapeAlpha = 128;
-// A change of the bounding shape by more rectangles than this is not sent: the overlay keeps its
-// last shape rather than flood the server.
-constexpr size_t shapeLimit = 60000;
+struct renderFormats {
+    xcb_render_pictformat_t argb = 0; // 32-bit premultiplied ARGB, as the canvas holds it
+    xcb_render_pictformat_t root = 0; // the root visual's
+};
+
+bool renderReady(xcb_connection_t* c) {
+    if (!hasExtension(c, &xcb_render_id)) return false;
+    xcbPtr<xcb_render_query_version_reply_t> v(
+        xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+    return v != nullptr;
+}
 
 bool extensionsReady(xcb_connection_t* c) {
-    if (!hasExtension(c, &xcb_shape_id) || !hasExtension(c, &xcb_xfixes_id)) return false;
+    if (!hasExtension(c, &xcb_shape_id) || !hasExtension(c, &xcb_xfixes_id) || !renderReady(c)) return false;
     xcbPtr<xcb_shape_query_version_reply_t> shape(
         xcb_shape_query_version_reply(c, xcb_shape_query_version(c), nullptr));
     xcbPtr<xcb_xfixes_query_version_reply_t> fixes(
         xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
     return shape && fixes && fixes->major_version >= 2;
+}
+
+bool isArgb32(const xcb_render_pictforminfo_t& f) {
+    const xcb_render_directformat_t& d = f.direct;
+    return f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && d.alpha_mask == 0xFF &&
+           d.alpha_shift == 24 && d.red_mask == 0xFF && d.red_shift == 16 && d.green_mask == 0xFF &&
+           d.green_shift == 8 && d.blue_mask == 0xFF && d.blue_shift == 0;
+}
+
+std::optional<renderFormats> findRenderFormats(xcb_connection_t* c, xcb_visualid_t rootVisual) {
+    xcbPtr<xcb_render_query_pict_formats_reply_t> reply(
+        xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!reply) return std::nullopt;
+    renderFormats found;
+    for (auto f = xcb_render_query_pict_formats_formats_iterator(reply.get()); f.rem;
+         xcb_render_pictforminfo_next(&f)) {
+        if (isArgb32(*f.data)) found.argb = f.data->id;
+    }
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem;
+         xcb_render_pictscreen_next(&s)) {
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d)) {
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
+                 xcb_render_pictvisual_next(&v)) {
+                if (v.data->visual == rootVisual) found.root = v.data->format;
+            }
+        }
+    }
+    if (found.argb == 0 || found.root == 0) return std::nullopt;
+    return found;
 }
 
 bool shmReady(xcb_connection_t* c) {
@@ -33,18 +67,30 @@ bool shmReady(xcb_connection_t* c) {
     return v != nullptr;
 }
 
-xcb_rectangle_t xrect(const region& r) {
-    return xcb_rectangle_t{static_cast<int16_t>(r.left), static_cast<int16_t>(r.top),
-                           static_cast<uint16_t>(r.right - r.left), static_cast<uint16_t>(r.bottom - r.top)};
+// The server can lay a pixmap over a shared segment: the weather is then blended from our
+// memory with nothing copied.
+bool shmPixmapsReady(xcb_connection_t* c) {
+    if (!hasExtension(c, &xcb_shm_id)) return false;
+    xcbPtr<xcb_shm_query_version_reply_t> v(
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    return v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
 }
 
 } // namespace
+
+overlayWindow::~overlayWindow() {
+    if (d == nullptr || d->broken()) return;
+    clearDesktop();
+    xcb_flush(d->c);
+}
 
 bool overlayWindow::create(const xcbDisplay& display) {
     d = &display;
     xcb_connection_t* c = d->c;
     const std::optional<xcb_visualid_t> visual = argbVisual(d->screen);
     if (!visual || !extensionsReady(c)) return false;
+    const std::optional<renderFormats> formats = findRenderFormats(c, d->screen->root_visual);
+    if (!formats) return false;
     colormap = ownedColormap(c, xcb_generate_id(c));
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap.id, d->root(), *visual);
     window = ownedWindow(c, xcb_generate_id(c));
@@ -64,10 +110,18 @@ bool overlayWindow::create(const xcbDisplay& display) {
     xcb_xfixes_destroy_region(c, none);
     gc = ownedGC(c, xcb_generate_id(c));
     xcb_create_gc(c, gc.id, window.id, 0, nullptr);
+    // The desktop as the weather's destination when no compositor blends the window: drawing
+    // there is clipped by every window above the root.
+    r.desktop = ownedPicture(c, xcb_generate_id(c));
+    xcb_render_create_picture(c, r.desktop.id, d->root(), formats->root, 0, nullptr);
+    r.argbFormat = formats->argb;
     return !d->broken();
 }
 
 void overlayWindow::release() {
+    r.weatherPicture.reset();
+    r.weather.reset();
+    r.weatherShared = false;
     surface.reset();
     shared.reset();
     local.reset();
@@ -87,7 +141,6 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
         if (!bits) return false;
     }
     surface = canvasOver(bits, w, h);
-    setWindows({});
     const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -97,11 +150,27 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
     return true;
 }
 
-void overlayWindow::putRect(const region& rect) {
+bool overlayWindow::makeWeatherPixmap() {
+    xcb_connection_t* c = d->c;
+    r.weather = ownedPixmap(c, xcb_generate_id(c));
+    const auto w = static_cast<uint16_t>(width);
+    const auto h = static_cast<uint16_t>(height);
+    r.weatherShared = shared.bytes != nullptr && shmPixmapsReady(c);
+    if (r.weatherShared) {
+        xcb_shm_create_pixmap(c, r.weather.id, d->root(), w, h, 32, shared.id, 0);
+    } else {
+        xcb_create_pixmap(c, 32, r.weather.id, d->root(), w, h);
+    }
+    r.weatherPicture = ownedPicture(c, xcb_generate_id(c));
+    xcb_render_create_picture(c, r.weatherPicture.id, r.weather.id, r.argbFormat, 0, nullptr);
+    return !d->broken();
+}
+
+void overlayWindow::putRect(xcb_drawable_t target, const region& rect) {
     if (rect.empty()) return;
     xcb_connection_t* c = d->c;
     if (shared.bytes) {
-        xcb_shm_put_image(c, window.id, gc.id, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+        xcb_shm_put_image(c, target, gc.id, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                           static_cast<uint16_t>(rect.left), static_cast<uint16_t>(rect.top),
                           static_cast<uint16_t>(rect.right - rect.left),
                           static_cast<uint16_t>(rect.bottom - rect.top), static_cast<int16_t>(rect.left),
@@ -109,27 +178,41 @@ void overlayWindow::putRect(const region& rect) {
         return;
     }
     // Without shared memory the rows travel in the requests.
-    putRows(c, window.id, gc.id, 32, pixelFormat{}, *surface, rect, r.rows);
+    putRows(c, target, gc.id, 32, pixelFormat{}, *surface, rect, r.rows);
 }
 
-void overlayWindow::shapeOp(uint8_t op, const std::vector<region>& rects) {
-    if (rects.empty()) return;
-    r.xrects.clear();
-    for (const region& rect : rects) r.xrects.push_back(xrect(rect));
-    xcb_shape_rectangles(d->c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window.id, 0, 0,
-                         static_cast<uint32_t>(r.xrects.size()), r.xrects.data());
+// The root's own background first, then the frame over it: the weather a pixel showed before
+// is gone, whatever the frame has there now.
+void overlayWindow::blendOnDesktop(const region& rect) {
+    if (rect.empty()) return;
+    if (!r.weatherShared) putRect(r.weather.id, rect);
+    const auto x = static_cast<int16_t>(rect.left);
+    const auto y = static_cast<int16_t>(rect.top);
+    const auto w = static_cast<uint16_t>(rect.right - rect.left);
+    const auto h = static_cast<uint16_t>(rect.bottom - rect.top);
+    xcb_clear_area(d->c, 0, d->root(), x, y, w, h);
+    xcb_render_composite(d->c, XCB_RENDER_PICT_OP_OVER, r.weatherPicture.id, XCB_NONE, r.desktop.id, x, y, 0,
+                         0, x, y, w, h);
 }
 
-void overlayWindow::applyShape() {
-    opaqueWithin(*surface, shapeAlpha, r.allowed, r.next);
-    rowsDifference(r.next, r.held, r.added, r.scratch);
-    rowsDifference(r.held, r.next, r.removed, r.scratch);
-    // Keep the last shape rather than flood the server; the next frame tries again.
-    if (r.added.size() + r.removed.size() > shapeLimit) return;
-    // Only the change travels: the windows beneath repaint just the pixels given back.
-    shapeOp(XCB_SHAPE_SO_UNION, r.added);
-    shapeOp(XCB_SHAPE_SO_SUBTRACT, r.removed);
-    std::swap(r.held, r.next);
+void overlayWindow::drawOnDesktop(std::span<const region> rects) {
+    if (!r.weather.id && !makeWeatherPixmap()) return;
+    r.desktopDrawn = true;
+    if (r.exposed.whole) {
+        blendOnDesktop(region{0, 0, width, height});
+        r.exposed.clear();
+        return;
+    }
+    for (const region& rect : rects) blendOnDesktop(rect);
+    for (const region& rect : r.exposed.rects) blendOnDesktop(rect);
+    r.exposed.clear();
+}
+
+void overlayWindow::clearDesktop() {
+    r.exposed.clear();
+    if (!r.desktopDrawn) return;
+    xcb_clear_area(d->c, 0, d->root(), 0, 0, 0, 0); // 0 x 0: the whole root
+    r.desktopDrawn = false;
 }
 
 void overlayWindow::present(std::span<const region> rects) {
@@ -139,15 +222,18 @@ void overlayWindow::present(std::span<const region> rects) {
         xcb_map_window(d->c, window.id);
         shown = true;
     }
-    // The shape first: pixels the window takes in are then painted by the puts that follow.
-    if (!composited) applyShape();
-    for (const region& rect : rects) putRect(rect);
+    if (composited) {
+        for (const region& rect : rects) putRect(window.id, rect);
+    } else {
+        drawOnDesktop(rects);
+    }
     xcb_flush(d->c);
 }
 
 void overlayWindow::hide() {
     if (!shown) return;
     xcb_unmap_window(d->c, window.id);
+    clearDesktop();
     shown = false;
     xcb_flush(d->c);
 }
@@ -157,15 +243,15 @@ void overlayWindow::setComposited(bool on) {
     if (on) {
         xcb_shape_mask(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window.id, 0, 0, XCB_PIXMAP_NONE);
     } else {
-        // An empty shape that the next frame adds its pixels to.
+        // Mapped but empty: the weather goes on the desktop.
         xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                              window.id, 0, 0, 0, nullptr);
     }
-    r.held.clear();
+    clearDesktop();
 }
 
-void overlayWindow::setWindows(std::span<const windowRect> windows) {
-    coverableArea(windows, width, height, r.allowed, r.scratch);
+void overlayWindow::desktopExposed(const region& rect) {
+    if (!composited && r.desktopDrawn) r.exposed.add(rect, width, height);
 }
 
 void overlayWindow::keepOnTop(xcb_window_t topmostChild) {

@@ -3,12 +3,16 @@
 // an empty input region (every click and the wheel reach the windows below), never focused and
 // kept above the other windows. Its surface is a canvas over shared memory (MIT-SHM) or, on a
 // display without it, over local memory sent with PutImage. Each frame presents the short list of
-// rectangles the application core hands it (what was drawn and erased). Without a compositing manager the
-// window takes a bounding shape of its drawn pixels, so that the desktop stays visible around the weather.
-// That shape keeps clear of the windows except for the band above each one's top where snow
-// settles (coverableArea), and changes only by what was added and taken away: every pixel it
-// gives back makes the window beneath repaint it, so falling weather is shown over the desktop
-// and the ledges only, never over a window's contents.
+// rectangles the application core hands it (what was drawn and erased).
+//
+// Without a compositing manager an ARGB window cannot show through: its transparent pixels would
+// be black, and a bounding shape that follows the falling weather makes the server clip every
+// window again and repaint what each frame gives back, which swamps it. So there the weather is
+// drawn on the desktop itself: for each presented rectangle the root window repaints its own
+// background (ClearArea) and the server blends the frame over it (Render's Over), clipped by every
+// window, so that it shows over the free desktop and on the ledges and never over a window. The
+// overlay window then stays mapped with an empty shape, and the desktop is cleared of the weather
+// when it hides, when a compositor arrives and when the program ends.
 
 #include <cstdint>
 #include <memory>
@@ -16,12 +20,16 @@
 #include <span>
 #include <vector>
 
+#include <xcb/render.h>
+
 #include "draw/canvas.h"
 #include "host_x11/rules.h"
 #include "host_x11/xcb.h"
-#include "scene/scene.h"
 
 namespace nivalo {
+
+using ownedPixmap = ownedId<xcb_free_pixmap>;
+using ownedPicture = ownedId<xcb_render_free_picture>;
 
 struct overlayWindow {
     const xcbDisplay* d = nullptr;
@@ -37,41 +45,51 @@ struct overlayWindow {
     bool composited = false; // a compositing manager owns _NET_WM_CM_S<screen>
     bool shown = false;
 
+    overlayWindow() = default;
+    overlayWindow(const overlayWindow&) = delete;
+    overlayWindow& operator=(const overlayWindow&) = delete;
+    // Leaves the desktop without weather.
+    ~overlayWindow();
+
     // Makes the window (hidden); false when the screen has no 32-bit visual or the extensions
-    // it needs (Shape, XFixes) are missing.
+    // it needs (Shape, XFixes, Render) are missing.
     bool create(const xcbDisplay& display);
     // A new surface of width x height over the window, whose size follows; the old one is
     // released first. False (and no surface) when its memory cannot be had.
     bool resize(int64_t w, int64_t h);
     // Drops the surface.
     void release();
-    // Puts these rectangles of the surface into the window, after its bounding shape without a
-    // compositor; maps the window if it was hidden (the core then hands the whole surface).
+    // Puts these rectangles of the surface on the screen: into the window with a compositor, on
+    // the desktop without one; maps the window if it was hidden (the core then hands the whole
+    // surface).
     void present(std::span<const region> rects);
     void hide();
-    // Follows the compositing manager's arrival or departure: the bounding shape is set or
-    // removed. The window's contents are then unknown: the host tells the core.
+    // Follows the compositing manager's arrival or departure. The window's contents are then
+    // unknown: the host tells the core.
     void setComposited(bool on);
-    // The latest scan's windows: the area the bounding shape may take without a compositor.
-    void setWindows(std::span<const windowRect> windows);
+    // The root window repainted its background over this rectangle (an Expose of the root): the
+    // weather there is drawn again with the next frame.
+    void desktopExposed(const region& rect);
     // Puts the window back on top when another one was stacked above it.
     void keepOnTop(xcb_window_t topmostChild);
 
   private:
     struct record {
-        pixelRows allowed;           // where the shape may lie (coverableArea)
-        pixelRows held;              // the bounding shape the server holds, without a compositor
-        pixelRows next;              // this frame's shape
-        std::vector<region> added;   // next less held
-        std::vector<region> removed; // held less next
-        rowsScratch scratch;
-        std::vector<xcb_rectangle_t> xrects;
-        std::vector<uint8_t> rows; // one PutImage request's rows, without MIT-SHM
+        ownedPixmap weather;         // the surface as a pixmap the server blends from
+        ownedPicture weatherPicture; // ARGB, premultiplied as the canvas is
+        ownedPicture desktop;        // the root window, clipped by its children
+        xcb_render_pictformat_t argbFormat = 0;
+        bool weatherShared = false; // the pixmap lies over the shared segment itself
+        bool desktopDrawn = false;  // the desktop shows weather that a clear would take away
+        exposedArea exposed;        // the root's exposures since the last frame
+        std::vector<uint8_t> rows;  // one PutImage request's rows, without MIT-SHM
     };
     record r;
-    void putRect(const region& rect);
-    void applyShape();
-    void shapeOp(uint8_t op, const std::vector<region>& rects);
+    bool makeWeatherPixmap();
+    void putRect(xcb_drawable_t target, const region& rect);
+    void drawOnDesktop(std::span<const region> rects);
+    void blendOnDesktop(const region& rect);
+    void clearDesktop();
 };
 
 } // namespace nivalo

@@ -71,112 +71,17 @@ bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const
                        [&](const windowRect& m) { return coversArea(frame, m); });
 }
 
-void pixelRows::add(int64_t left, int64_t right) {
-    if (right <= left) return;
-    if (runs.size() > rowStart.back() && runs.back().right >= left) {
-        runs.back().right = std::max(runs.back().right, right);
+void exposedArea::add(const region& rect, int64_t w, int64_t h) {
+    const region clipped{std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
+                         std::min(rect.right, w), std::min(rect.bottom, h)};
+    if (whole || clipped.empty()) return;
+    if (rects.size() == most) {
+        rects.clear();
+        whole = true;
         return;
     }
-    runs.push_back(run{left, right});
-}
-
-namespace {
-
-// Appends row of a less the runs of b's row: both sorted and disjoint.
-void subtractRow(std::span<const pixelRows::run> a, std::span<const pixelRows::run> b, pixelRows& out) {
-    size_t j = 0;
-    for (const pixelRows::run& r : a) {
-        int64_t left = r.left;
-        while (j < b.size() && b[j].right <= left) ++j;
-        for (size_t k = j; k < b.size() && b[k].left < r.right; ++k) {
-            out.add(left, b[k].left);
-            left = std::max(left, b[k].right);
-        }
-        out.add(left, r.right);
-    }
-}
-
-// Merges each row's runs with the same runs of the row above into rectangles.
-void mergeRows(const pixelRows& rows, std::vector<region>& out, rowsScratch& scratch) {
-    out.clear();
-    std::vector<size_t>& open = scratch.open;
-    std::vector<size_t>& next = scratch.next;
-    open.clear();
-    for (int64_t y = 0; y < rows.height(); ++y) {
-        next.clear();
-        size_t above = 0;
-        for (const pixelRows::run& r : rows.row(y)) {
-            while (above < open.size() && out[open[above]].left < r.left) ++above;
-            if (above < open.size() && out[open[above]].left == r.left && out[open[above]].right == r.right) {
-                out[open[above]].bottom = y + 1;
-                next.push_back(open[above]);
-                continue;
-            }
-            next.push_back(out.size());
-            out.push_back(region{r.left, y, r.right, y + 1});
-        }
-        open.swap(next);
-    }
-}
-
-} // namespace
-
-void coverableArea(std::span<const windowRect> windows, int64_t w, int64_t h, pixelRows& out,
-                   rowsScratch& scratch) {
-    out.clear();
-    std::vector<pixelRows::run>& covered = scratch.runs;
-    std::vector<pixelRows::run>& row = scratch.more;
-    for (int64_t y = 0; y < h; ++y) {
-        covered.clear();
-        for (const windowRect& r : windows) {
-            if (y >= r.top && y < r.bottom) covered.push_back({r.left, r.right});
-        }
-        std::sort(covered.begin(), covered.end(), [](auto a, auto b) { return a.left < b.left; });
-        // The free desktop, less the windows; the ledge bands are added back below.
-        const size_t first = out.runs.size();
-        pixelRows::run screen{0, w};
-        subtractRow(std::span(&screen, 1), covered, out);
-        row.assign(out.runs.begin() + static_cast<std::ptrdiff_t>(first), out.runs.end());
-        out.runs.resize(first);
-        if (y >= h - ledgeBand) row.push_back({0, w});
-        for (const windowRect& r : windows) {
-            if (y >= r.top - ledgeBand && y < r.top) row.push_back({r.left, r.right});
-        }
-        std::sort(row.begin(), row.end(), [](auto a, auto b) { return a.left < b.left; });
-        for (const pixelRows::run& r : row) out.add(std::max<int64_t>(r.left, 0), std::min(r.right, w));
-        out.endRow();
-    }
-}
-
-void opaqueWithin(const canvas& cv, uint8_t minAlpha, const pixelRows& allowed, pixelRows& out) {
-    out.clear();
-    for (int64_t y = 0; y < cv.h; ++y) {
-        const uint8_t* pixels = cv.pix + y * cv.w * 4;
-        const auto spans = y < allowed.height() ? allowed.row(y) : std::span<const pixelRows::run>{};
-        for (const pixelRows::run& span : spans) {
-            const int64_t end = std::min(span.right, cv.w);
-            for (int64_t x = std::max<int64_t>(span.left, 0); x < end;) {
-                if (pixels[x * 4 + 3] < minAlpha) {
-                    ++x;
-                    continue;
-                }
-                const int64_t left = x;
-                while (x < end && pixels[x * 4 + 3] >= minAlpha) ++x;
-                out.add(left, x);
-            }
-        }
-        out.endRow();
-    }
-}
-
-void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>& out, rowsScratch& scratch) {
-    pixelRows& rest = scratch.rest;
-    rest.clear();
-    for (int64_t y = 0; y < a.height(); ++y) {
-        subtractRow(a.row(y), y < b.height() ? b.row(y) : std::span<const pixelRows::run>{}, rest);
-        rest.endRow();
-    }
-    mergeRows(rest, out, scratch);
+    if (rects.capacity() < most) rects.reserve(most); // once: a frame allocates nothing
+    rects.push_back(clipped);
 }
 
 int64_t pixelFormat::rowBytes(int64_t width) const {

@@ -94,60 +94,23 @@ bool activeMayHide(uint32_t active, uint32_t root, std::span<const uint32_t> own
 bool hidesMonitor(const windowRect& frame, bool stateFullscreen, std::span<const windowRect> monitors,
                   int64_t screenWidth, int64_t screenHeight);
 
-// A set of pixels as runs of columns, row by row: row y's runs are runs[rowStart[y]] up to
-// runs[rowStart[y + 1]], left to right, none overlapping or touching. Storage is kept between
-// uses. The bounding shape of the overlay without a compositor, and the area it may take.
-struct pixelRows {
-    struct run {
-        int64_t left = 0;
-        int64_t right = 0;
-    };
-    std::vector<run> runs;
-    std::vector<size_t> rowStart{0};
+// The root window's exposures since the overlay last drew on the desktop: the rectangles whose
+// background the server repainted, clipped to the screen, for the next frame to draw the weather
+// on again. More than `most` of them (a window dragged over a busy desktop) count as the whole
+// screen, so that a frame never goes through a long list.
+struct exposedArea {
+    static constexpr size_t most = 64;
+    std::vector<region> rects;
+    bool whole = false;
 
-    int64_t height() const { return static_cast<int64_t>(rowStart.size()) - 1; }
-    std::span<const run> row(int64_t y) const {
-        return std::span<const run>(runs).subspan(rowStart[static_cast<size_t>(y)],
-                                                  rowStart[static_cast<size_t>(y) + 1] -
-                                                      rowStart[static_cast<size_t>(y)]);
-    }
+    // Records rect of a w x h screen; nothing for a rectangle outside it.
+    void add(const region& rect, int64_t w, int64_t h);
     void clear() {
-        runs.clear();
-        rowStart.assign(1, 0);
+        rects.clear();
+        whole = false;
     }
-    // Appends a run to the row being built (runs come left to right); touching runs join.
-    void add(int64_t left, int64_t right);
-    // Closes the row being built.
-    void endRow() { rowStart.push_back(runs.size()); }
+    bool empty() const { return rects.empty() && !whole; }
 };
-
-// Scratch storage of the functions below, kept between calls so that a frame allocates nothing.
-struct rowsScratch {
-    pixelRows rest;
-    std::vector<pixelRows::run> runs;
-    std::vector<pixelRows::run> more;
-    std::vector<size_t> open;
-    std::vector<size_t> next;
-};
-
-// Height of the band above each window's top and above the bottom of the screen in which the
-// overlay may cover windows without a compositor: settled snow lies there.
-inline constexpr int64_t ledgeBand = 40;
-
-// The pixels of a w x h screen that the overlay may take into its bounding shape without a
-// compositor: the desktop outside the windows, and the band of ledgeBand rows above each
-// window's top and at the bottom of the screen. Everything else of a window stays uncovered,
-// so weather falling in front of it never makes it repaint. Replaces out.
-void coverableArea(std::span<const windowRect> windows, int64_t w, int64_t h, pixelRows& out,
-                   rowsScratch& scratch);
-
-// The pixels of cv whose alpha is at least minAlpha and that lie in allowed (as tall as cv).
-// Replaces out.
-void opaqueWithin(const canvas& cv, uint8_t minAlpha, const pixelRows& allowed, pixelRows& out);
-
-// Rectangles covering exactly the pixels of a that are not in b (rows beyond b's count as empty),
-// equal runs of consecutive rows merged. What a shape change adds or takes away. Replaces out.
-void rowsDifference(const pixelRows& a, const pixelRows& b, std::vector<region>& out, rowsScratch& scratch);
 
 // How the pixels of a window of the screen's own visual travel in a ZPixmap PutImage: bits a
 // pixel (16 or 32), the colour masks, the byte order and the row padding the server asks for.

@@ -34,10 +34,14 @@ desktopScan::clientQuestions askClient(const xcbDisplay& d, xcb_window_t w) {
                                         ask(d, w, e._NET_FRAME_EXTENTS),
                                         ask(d, w, e._NET_WM_STATE),
                                         ask(d, w, e._NET_WM_DESKTOP),
-                                        ask(d, w, e._NET_WM_WINDOW_TYPE)};
+                                        ask(d, w, e._NET_WM_WINDOW_TYPE),
+                                        xcb_query_tree(d.c, w)};
 }
 
-clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::clientQuestions& q, bool own) {
+// The client's facts; parent is set to the window the window manager framed it in when it says
+// nothing of its frame (i3 gives no _NET_FRAME_EXTENTS), 0 otherwise.
+clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::clientQuestions& q, bool own,
+                       xcb_window_t& parent) {
     const xcb_ewmh_connection_t& e = d.ewmh;
     xcbPtr<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(d.c, q.attributes, nullptr));
@@ -47,6 +51,8 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::c
     const auto state = answer(d, q.state);
     const auto desktop = answer(d, q.desktop);
     const auto type = answer(d, q.type);
+    xcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.c, q.tree, nullptr));
+    parent = 0;
     clientFacts c;
     c.id = w;
     c.own = own;
@@ -62,6 +68,8 @@ clientFacts readClient(const xcbDisplay& d, xcb_window_t w, const desktopScan::c
     c.desktopType = types && contains(*types, e._NET_WM_WINDOW_TYPE_DESKTOP);
     c.desktop = firstItem(propertyOf(desktop.get()), XCB_ATOM_CARDINAL);
     c.frame = frameFrom(w, *geometry, *origin, extents.get());
+    const bool framed = tree && tree->parent != d.root();
+    if (framed && !items32(propertyOf(extents.get()), XCB_ATOM_CARDINAL)) parent = tree->parent;
     return c;
 }
 
@@ -112,10 +120,14 @@ bool desktopScan::managedScan(const xcbDisplay& d, xcb_window_t overlay, std::sp
     clientAsked.clear();
     for (auto w = stacking->rbegin(); w != stacking->rend(); ++w) clientAsked.push_back(askClient(d, *w));
     clients.clear();
+    frameParents.clear();
     size_t i = 0;
     for (auto w = stacking->rbegin(); w != stacking->rend(); ++w, ++i) {
-        clients.push_back(readClient(d, *w, clientAsked[i], *w == overlay));
+        xcb_window_t parent = 0;
+        clients.push_back(readClient(d, *w, clientAsked[i], *w == overlay, parent));
+        frameParents.push_back(parent);
     }
+    readParentFrames(d);
     const std::optional<uint32_t> desktop = firstItem(propertyOf(current.get()), XCB_ATOM_CARDINAL);
     for (const clientFacts& c : clients) {
         if (const auto kept = keptClient(c, desktop)) windows.push_back(*kept);
@@ -134,6 +146,24 @@ bool desktopScan::managedScan(const xcbDisplay& d, xcb_window_t overlay, std::sp
             hidesMonitor(*front, says, monitors, d.screen->width_in_pixels, d.screen->height_in_pixels);
     }
     return true;
+}
+
+// A window manager that frames its clients without saying how (i3): the frame window's own
+// rectangle is the top edge users see. Asked together, one round trip for all of them.
+void desktopScan::readParentFrames(const xcbDisplay& d) {
+    frameAsked.clear();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (frameParents[i] == 0) continue;
+        frameAsked.push_back({i, xcb_get_geometry(d.c, frameParents[i]),
+                              xcb_translate_coordinates(d.c, frameParents[i], d.root(), 0, 0)});
+    }
+    for (const frameQuestion& q : frameAsked) {
+        xcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(d.c, q.geometry, nullptr));
+        xcbPtr<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(d.c, q.origin, nullptr));
+        if (geometry && origin)
+            clients[q.client].frame = frameFrom(clients[q.client].id, *geometry, *origin, nullptr);
+    }
 }
 
 void desktopScan::childrenScan(const xcbDisplay& d, xcb_window_t overlay) {

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop scan on X11: the windows that carry ledges, topmost first, and whether the active
 // window hides its monitor. With a window manager the managed windows come from
-// _NET_CLIENT_LIST_STACKING, each by its frame's outer rectangle; without one, the mapped
+// _NET_CLIENT_LIST_STACKING, each by its frame's outer rectangle (_NET_FRAME_EXTENTS, or the
+// window it was framed in where the window manager does not say); without one, the mapped
 // children of the root. All questions about all windows are sent before the first answer is
 // read, so a scan costs about one round trip. A window that vanishes meanwhile is skipped.
 
@@ -32,6 +33,12 @@ struct desktopScan {
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t desktop;
         xcb_get_property_cookie_t type;
+        xcb_query_tree_cookie_t tree;
+    };
+    struct frameQuestion {
+        size_t client; // index in clients
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
     };
     struct childQuestions {
         xcb_get_window_attributes_cookie_t attributes;
@@ -43,10 +50,13 @@ struct desktopScan {
     std::vector<clientQuestions> clientAsked;
     std::vector<childQuestions> childAsked;
     std::vector<clientFacts> clients;
+    std::vector<xcb_window_t> frameParents; // per client: its frame window to read, or 0
+    std::vector<frameQuestion> frameAsked;
     std::vector<childFacts> children;
     std::vector<windowRect> monitors;
     bool managedScan(const xcbDisplay& d, xcb_window_t overlay, std::span<const xcb_window_t> own);
     void childrenScan(const xcbDisplay& d, xcb_window_t overlay);
+    void readParentFrames(const xcbDisplay& d);
 };
 
 // The outer frame of window id from the server's answers about it: its geometry, its origin on

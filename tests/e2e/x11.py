@@ -25,7 +25,7 @@ from desktop import Case, Skip, icon_centre, log, snowy, stop
 
 W, H = desktop.SIZE
 ROOT_COLOUR = "#3060a0"
-TOOLS = desktop.TOOLS + ("xlogo", "xev", "wmctrl", "xsetroot", "xrandr", "xrdb", "busctl")
+TOOLS = desktop.TOOLS + ("xlogo", "xterm", "xev", "wmctrl", "xsetroot", "xrandr", "xrdb", "busctl")
 TITLE = "Нивало"  # the control window's and the tray icon's title
 
 
@@ -431,6 +431,91 @@ def case_no_compositor(d):
     d.expect_alive()
 
 
+def new_black(image, base, skip=None):
+    """Pixels black in image that were not black in base (the desktop before nivalo), outside
+    the rectangle skip."""
+    n = 0
+    for y in range(image.height):
+        row = y * image.width * 3
+        a, b = image.data[row:row + image.width * 3], base.data[row:row + image.width * 3]
+        if a == b:
+            continue
+        for x in range(image.width):
+            i = x * 3
+            if a[i] + a[i + 1] + a[i + 2] < 24 and b[i] + b[i + 1] + b[i + 2] >= 24:
+                if not (skip and skip[0] <= x < skip[2] and skip[1] <= y < skip[3]):
+                    n += 1
+    return n
+
+
+def round_trip(d):
+    """Seconds an X round trip takes (the median of five)."""
+    times = []
+    for _ in range(5):
+        started = time.monotonic()
+        d.run(["xdotool", "getwindowfocus"], check=True)
+        times.append(time.monotonic() - started)
+    return sorted(times)[2]
+
+
+def shares(d, seconds=8):
+    """The processor shares of the X server and nivalo over seconds."""
+    pids = (d.server.pid, d.nivalo.pid)
+    before, started = [desktop.cpu_seconds(p) for p in pids], time.monotonic()
+    time.sleep(seconds)
+    spent = time.monotonic() - started
+    return [(desktop.cpu_seconds(p) - b) / spent for p, b in zip(pids, before)]
+
+
+def case_no_compositor_typing(d):
+    """Without a compositor nivalo keeps out of the way: text typed into a terminal arrives
+    exactly as typed, no pixel turns black that the desktop did not have, while it runs or after
+    it ends, and the weather shows over the free desktop and on a window's ledge. Logs what the X
+    server and nivalo take, and an X round trip, beside the same desktop with xcompmgr."""
+    _, ledge = d.window("ledge", "600x200+150+300")
+    d.start(["xterm", "-geometry", "70x8+900+700", "-title", "typing"])
+    term = d.wait_for("the terminal", lambda: d.find("typing"))
+    time.sleep(1)
+    base = d.screenshot()
+    d.compositor = d.start(["xcompmgr"])
+    d.start_nivalo(HEAVY)
+    d.wait_for("the panel", d.panel_shown)
+    time.sleep(3)
+    with_compositor = shares(d) + [round_trip(d)]
+    stop(d.compositor)
+    time.sleep(2)
+    without = shares(d) + [round_trip(d)]
+    log("no_compositor_typing: X server {:.1%} -> {:.1%}, nivalo {:.1%} -> {:.1%}, round trip {:.0f} -> {:.0f} ms"
+        .format(with_compositor[0], without[0], with_compositor[1], without[1], 1e3 * with_compositor[2],
+                1e3 * without[2]))
+    bl, bt, br, _ = d.frame(ledge)
+    d.wait_for("snow on the ledge", lambda: top_share(d.screenshot(), bl + 10, br - 10, bt) > 0.6, timeout=40,
+               every=2)
+    for _ in range(3):
+        image = d.screenshot()
+        assert snow_in_air(image) > 100, f"no weather over the free desktop ({snow_in_air(image)})"
+        black = new_black(image, base)
+        assert black == 0, f"{black} pixels turned black while nivalo runs"
+        time.sleep(0.5)
+    out = os.path.join(d.workdir, "typed")
+    tl, tt, tr, tb = d.frame(term)
+    d.click((tl + tr) // 2, (tt + tb) // 2)
+    text = "echo typed-through-the-snow-0123456789 > " + out
+    d.run(["xdotool", "type", "--delay", "20", text], check=True, timeout=60)
+    d.key("Return")
+    d.wait_for("the typed command's file", lambda: os.path.exists(out), timeout=20)
+    time.sleep(0.3)
+    with open(out) as f:
+        assert f.read() == "typed-through-the-snow-0123456789\n", "the text did not arrive as typed"
+    stop(d.nivalo)
+    time.sleep(1)
+    image = d.screenshot()
+    black = new_black(image, base, skip=(tl, tt, tr, tb))
+    left = image.count(snowy, 0, 40, W, 280, step=2)
+    assert black == 0, f"{black} pixels stayed black after nivalo ended"
+    assert left < 10, f"the weather stayed on the desktop after nivalo ended ({left})"
+
+
 def case_no_wm(d):
     """Without a window manager the mapped top-level windows still carry snow."""
     _, wid = d.window("plain", "500x200+300+300")
@@ -560,7 +645,7 @@ def case_desktop_smoke(d):
     xev = d.start(["xev", "-geometry", "300x200+760+200", "-event", "button"], stdout=subprocess.PIPE, text=True)
     target = d.wait_for("the xev window", lambda: d.find("Event Tester"))
     icon = tray_icon_centre(d)
-    left, top, right, _ = d.frame(back)
+    left, top, right, _ = d.outer_frame(back)
     d.wait_for("snow on the window's frame top",
                lambda: top_share(d.screenshot(), left + 10, right - 10, top) > 0.6, timeout=40, every=2)
     i = d.info(target)
@@ -602,7 +687,7 @@ def expect_end(d, status, words):
 
 def case_no_compositor_exposures(d):
     """Without a compositor heavy snow makes a window beneath repaint nothing, and the panel keeps
-    its pixels: the overlay's shape keeps clear of windows below their ledge band."""
+    its pixels: the weather is drawn on the desktop, behind the windows."""
     counter = xclient(d, "exposures", "640", "250", "500", "400")
     events = []
     threading.Thread(target=lambda: events.extend(line.split() for line in counter.stdout), daemon=True).start()
@@ -797,6 +882,7 @@ CASES = {
     "bad_input": Case(case_bad_input, BACKGROUND),
     "resize": Case(case_resize, BACKGROUND),
     "no_compositor_exposures": Case(case_no_compositor_exposures, dict(BACKGROUND, compositor=False)),
+    "no_compositor_typing": Case(case_no_compositor_typing, dict(BACKGROUND, compositor=False)),
     "single_instance": Case(case_single_instance, BACKGROUND),
     "tray_never_embeds": Case(case_tray_never_embeds, BACKGROUND),
     "tray_destroys_icon": Case(case_tray_destroys_icon, BACKGROUND),

@@ -130,78 +130,18 @@ TEST(HidesMonitor, CoversOneMonitorWithinTwoPixels) {
     EXPECT_FALSE(hidesMonitor(maximised, false, {}, 1920, 1080));
 }
 
-std::vector<region> rectsOf(const pixelRows& rows) {
-    rowsScratch scratch;
-    std::vector<region> out;
-    rowsDifference(rows, pixelRows{}, out, scratch);
-    return out;
-}
-
-TEST(ShapeRows, OpaquePixelsWithinTheAllowedAreaMergeAcrossRows) {
-    canvas cv = newCanvas(8, 4);
-    auto setAlpha = [&](int64_t x, int64_t y, uint8_t a) { cv.pix[(y * 8 + x) * 4 + 3] = a; };
-    for (int64_t y = 0; y < 3; ++y) {
-        setAlpha(1, y, 255);
-        setAlpha(2, y, 200);
-    }
-    setAlpha(5, 1, 255);
-    setAlpha(6, 1, 40); // too faint to keep
-    setAlpha(1, 3, 255);
-    setAlpha(7, 3, 255); // outside the allowed area
-    pixelRows all;
-    for (int y = 0; y < 4; ++y) {
-        all.add(0, y == 3 ? 6 : 8);
-        all.endRow();
-    }
-    pixelRows shape;
-    opaqueWithin(cv, 128, all, shape);
-    const std::vector<region> expected{{1, 0, 3, 3}, {5, 1, 6, 2}, {1, 3, 2, 4}};
-    EXPECT_EQ(rectsOf(shape), expected);
-}
-
-TEST(ShapeRows, DifferenceIsExactlyWhatOneSideHasAndTheOtherNot) {
-    // Row 0: a = [0,10) [20,30), b = [5,25); row 1: a = [0,4), b empty.
-    pixelRows a;
-    a.add(0, 10);
-    a.add(20, 30);
-    a.endRow();
-    a.add(0, 4);
-    a.endRow();
-    pixelRows b;
-    b.add(5, 25);
-    b.endRow();
-    b.endRow();
-    rowsScratch scratch;
-    std::vector<region> out;
-    rowsDifference(a, b, out, scratch);
-    EXPECT_EQ(out, (std::vector<region>{{0, 0, 5, 1}, {25, 0, 30, 1}, {0, 1, 4, 2}}));
-    rowsDifference(b, a, out, scratch);
-    EXPECT_EQ(out, (std::vector<region>{{10, 0, 20, 1}}));
-    rowsDifference(a, a, out, scratch);
-    EXPECT_TRUE(out.empty());
-}
-
-TEST(ShapeRows, CoverableAreaKeepsWindowsClearBelowTheirLedgeBand) {
-    // A 400 x 300 screen, one window from (100, 100) to (300, 250).
-    const std::vector<windowRect> windows{{1, 100, 100, 300, 250}};
-    pixelRows area;
-    rowsScratch scratch;
-    coverableArea(windows, 400, 300, area, scratch);
-    const auto runsAt = [&](int64_t y) {
-        std::vector<std::pair<int64_t, int64_t>> out;
-        for (const auto& r : area.row(y)) out.emplace_back(r.left, r.right);
-        return out;
-    };
-    using runs = std::vector<std::pair<int64_t, int64_t>>;
-    EXPECT_EQ(runsAt(50), (runs{{0, 400}}));              // the desktop above the band
-    EXPECT_EQ(runsAt(100 - ledgeBand), (runs{{0, 400}})); // the band is desktop too
-    EXPECT_EQ(runsAt(120), (runs{{0, 100}, {300, 400}})); // the window itself stays clear
-    EXPECT_EQ(runsAt(300 - ledgeBand), (runs{{0, 400}})); // the ground's band covers it
-    // A window in front whose ledge band lies over the one behind takes that band.
-    const std::vector<windowRect> two{{2, 150, 160, 250, 280}, {1, 100, 100, 300, 250}};
-    coverableArea(two, 400, 300, area, scratch);
-    EXPECT_EQ(runsAt(130), (runs{{0, 100}, {150, 250}, {300, 400}}));
-    EXPECT_EQ(runsAt(200), (runs{{0, 100}, {300, 400}}));
+TEST(ExposedArea, KeepsRectanglesInsideTheScreenUntilTooManyMakeItWhole) {
+    exposedArea a;
+    a.add({-10, -10, 50, 20}, 400, 300);
+    a.add({390, 290, 500, 400}, 400, 300);
+    a.add({400, 0, 450, 10}, 400, 300); // beside the screen: nothing to draw again
+    EXPECT_EQ(a.rects, (std::vector<region>{{0, 0, 50, 20}, {390, 290, 400, 300}}));
+    EXPECT_FALSE(a.whole);
+    for (int64_t i = 0; i < 100; ++i) a.add({i, i, i + 2, i + 2}, 400, 300);
+    EXPECT_TRUE(a.whole);
+    EXPECT_TRUE(a.rects.empty()) << "a whole screen needs no list";
+    a.clear();
+    EXPECT_TRUE(a.empty());
 }
 
 TEST(IconDocking, ShownOnlyWhileEmbeddedAndMapped) {
