@@ -1228,6 +1228,20 @@ class Desktop:
         """Polls predicate() until it returns a truthy value, and returns that value."""
         return self.wait_until(what, predicate, bool, timeout, every)
 
+    def wait_progress(self, what, measure, goal, stall=45, every=3):
+        """Polls measure() until it reaches goal; fails naming what only once it has not grown
+        for stall seconds, so that a slow machine waits longer but a stuck program still fails."""
+        best, since = None, time.monotonic()
+        while True:
+            value = measure()
+            if value >= goal:
+                return value
+            if best is None or value > best:
+                best, since = value, time.monotonic()
+            elif time.monotonic() - since >= stall:
+                raise AssertionError(f"{what} stopped growing at {best:.2f} for {stall} s (goal {goal})")
+            time.sleep(every)
+
     # --- failures --------------------------------------------------------------------------------
     def report_failure(self, label):
         """What a failed case leaves for the reader: every logged program's output and the window
