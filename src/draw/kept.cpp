@@ -426,13 +426,26 @@ void keptLayer::takeRecording() {
     r.below.cells = r.cells.data();
     std::fill(r.cells.begin(), r.cells.end(), 0);
     constexpr int64_t shift = layerBelow::cellShift;
-    for (const shapeCall& c : r.kept) {
-        for (int64_t y = c.reach.top >> shift; y <= (c.reach.bottom - 1) >> shift; ++y) {
+    const auto mark = [this](const region& cells) {
+        for (int64_t y = cells.top; y < cells.bottom; ++y) {
             uint64_t* row = r.cells.data() + y * r.below.words;
-            for (int64_t x = c.reach.left >> shift; x <= (c.reach.right - 1) >> shift; ++x)
-                row[x >> 6] |= uint64_t{1} << (x & 63);
+            for (int64_t x = cells.left; x < cells.right; ++x) row[x >> 6] |= uint64_t{1} << (x & 63);
         }
+    };
+    // Neighbouring shapes on the same rows of cells, as the bins of a pile, are marked at once.
+    region run;
+    for (const shapeCall& c : r.kept) {
+        const region cells{c.reach.left >> shift, c.reach.top >> shift, ((c.reach.right - 1) >> shift) + 1,
+                           ((c.reach.bottom - 1) >> shift) + 1};
+        if (cells.top == run.top && cells.bottom == run.bottom && cells.left <= run.right &&
+            cells.right >= run.left) {
+            run = unite(run, cells);
+            continue;
+        }
+        mark(run);
+        run = cells;
     }
+    mark(run);
 }
 
 // The last frame's moving things on surface give way to the layer, and so do the changes.
