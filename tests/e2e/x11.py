@@ -552,7 +552,7 @@ def tray_icon_centre(d):
 
 def tray_menu(d, icon):
     """Right-clicks the tray item's icon and returns the menu that opens: the window that became
-    viewable, and its entries (menu_entries)."""
+    viewable, and its entries (desktop.menu_lines)."""
     shown_before = {w.id for w in d.tree() if w.viewable}
     panel_top = d.tray().area[1] - 2  # before the menu, which is the panel's too, widens its area
     d.click(*icon, button=3)
@@ -562,74 +562,29 @@ def tray_menu(d, icon):
         return new[0] if new else None
 
     menu = d.wait_for("a menu opened by the right-click", opened)
-    # Read until its text is drawn; more than three lines would be another menu.
-    return menu, d.wait_until("the menu's entries drawn", lambda: menu_entries(d, menu, panel_top),
-                              lambda e: len(e) >= 3)
-
-
-def menu_entries(d, menu, panel_top):
-    """The lines of text of a menu, (top, bottom, rightmost column of dark text), as shown now.
-    The window has a margin for its shadow around the light menu, which ends where the panel's
-    light begins (panel_top); the text is read inside the menu."""
-    image = d.screenshot()
-    light = lambda r, g, b: r + g + b > 600
-    dark = lambda r, g, b: r + g + b < 250
-    x0, x1 = max(menu.x, 0), min(menu.x + menu.width, W)
-    bottom = min(menu.y + menu.height, panel_top)
-    rows = [y for y in range(max(menu.y, 0), bottom) if image.count(light, x0, y, x1, y + 1) > (x1 - x0) // 2]
-    columns = [x for x in range(x0, x1)
-               if rows and image.count(light, x, rows[0], x + 1, rows[-1] + 1) > len(rows) // 2]
-    if not columns:
-        return []
-    left, right = columns[0] + 4, columns[-1] - 4
-    inked = [y for y in range(rows[0] + 4, rows[-1] - 3) if image.count(dark, left, y, right, y + 1)]
-    lines = []  # rows of ink a few rows apart are one line (accents, descenders)
-    for y in inked:
-        if lines and y - lines[-1][1] <= 4:
-            lines[-1][1] = y
-        else:
-            lines.append([y, y])
-    return [(top, bottom + 1, max(x for x in range(left, right) if image.count(dark, x, top, x + 1, bottom + 1)))
-            for top, bottom in lines]
-
-
-def choose_entry(d, icon, index, captions):
-    """Opens the tray menu, checks that it is ours (three entries) and clicks entry index; returns
-    the right end of each entry's caption as drawn, before the click."""
-    menu, entries = tray_menu(d, icon)
-    assert len(entries) == 3, f"the menu shows {len(entries)} lines of text, not our three entries: {entries}"
-    log(f"{captions}: menu {menu.width}x{menu.height} at {menu.x},{menu.y}, entries {entries}")
-    top, bottom, _ = entries[index]
-    d.click(menu.x + menu.width // 2, (top + bottom) // 2)
-    d.wait_for("the menu closed", lambda: not any(w.id == menu.id and w.viewable for w in d.tree()))
-    return [right for _, _, right in entries]
+    # Read until its text is drawn; more than three lines would be another menu. The window has a
+    # margin for its shadow around the menu, which ends where the panel's light begins.
+    return menu, d.wait_until("the menu's entries drawn", lambda: desktop.menu_lines(
+        d.screenshot(), menu.x, menu.y, menu.x + menu.width, min(menu.y + menu.height, panel_top)), lambda e: len(e) >= 3)
 
 
 def case_xfce_menu(d):
-    """A right-click on the tray item in Xfce's panel opens our menu, not the panel's own, with three
-    entries that a click carries out: "Показать окно" brings the closed panel back, "Пауза" pauses
-    (saved as the panel's row saves it, the overlay hidden) and then reads "Продолжить", which
-    resumes, and "Выход" ends the program."""
+    """A right-click on the tray item in Xfce's panel opens our menu, not the panel's own, and real
+    clicks carry out its entries (desktop.tray_menu_entries)."""
     d.start_nivalo(HEAVY)
     icon = tray_icon_centre(d)()
-    d.run(["wmctrl", "-i", "-c", hex(d.panel())])
-    d.wait_for("the panel closed to the tray", lambda: not d.panel_shown())
-    choose_entry(d, icon, 0, "show")
-    d.wait_for("the panel shown by the menu", d.panel_shown)
 
-    running = choose_entry(d, icon, 1, "pause")
-    d.wait_for("the pause saved", lambda: (d.settings() or {}).get("Paused") is True)
-    d.wait_for("the overlay hidden", lambda: not d.mapped("Nivalo Overlay"))
-    paused = choose_entry(d, icon, 1, "resume")
-    assert paused[1] > running[1] + 20, f"the pause entry's caption did not grow into Продолжить: {running} {paused}"
-    assert paused[0] == running[0] and paused[2] == running[2], f"other captions changed: {running} {paused}"
-    d.wait_for("the resume saved", lambda: (d.settings() or {}).get("Paused") is False)
-    d.wait_for("the overlay back", lambda: d.mapped("Nivalo Overlay"))
+    def choose(index, what):
+        menu, lines = tray_menu(d, icon)
+        desktop.our_menu(lines)
+        log(f"{what}: menu {menu.width}x{menu.height} at {menu.x},{menu.y}, lines {lines}")
+        top, bottom, _ = lines[index]
+        d.click(menu.x + menu.width // 2, (top + bottom) // 2)
+        d.wait_for("the menu closed", lambda: not any(w.id == menu.id and w.viewable for w in d.tree()))
+        return [right for _, _, right in lines]
 
-    d.expect_alive()
-    choose_entry(d, icon, 2, "quit")
-    d.wait_for("nivalo to end by the menu's Выход", lambda: d.nivalo.poll() is not None)
-    assert d.nivalo.returncode == 0, d.nivalo_output()
+    desktop.tray_menu_entries(d, choose, lambda: d.run(["wmctrl", "-i", "-c", hex(d.panel())]), d.panel_shown,
+                              lambda: d.mapped("Nivalo Overlay"), d.nivalo)
 
 
 def case_desktop_smoke(d):
