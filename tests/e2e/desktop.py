@@ -139,14 +139,28 @@ def icon_centre(image, x0, y0, x1, y1):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if len(xs) > 40 else None
 
 
+def text_lines(image, x0, y0, x1, y1, ink):
+    """The lines of text in the area (x0, y0)-(x1, y1) whose pixels ink holds for: [(top, bottom,
+    rightmost column of the line's ink)], top to bottom. Rows of ink a few rows apart are one line
+    (accents, descenders)."""
+    lines = []
+    for y in range(y0, y1):
+        if not image.count(ink, x0, y, x1, y + 1):
+            continue
+        if lines and y - lines[-1][1] <= 4:
+            lines[-1][1] = y
+        else:
+            lines.append([y, y])
+    return [(top, bottom + 1, max(x for x in range(x0, x1) if image.count(ink, x, top, x + 1, bottom + 1)))
+            for top, bottom in lines]
+
+
 def menu_lines(image, x0, y0, x1, y1, min_width=80):
-    """The lines of text of a light popup menu shown at the bottom of the area (x0, y0)-(x1, y1),
-    as a tray's menu opens above the panel, whatever lies around it (its shadow, the desktop,
-    falling snow): [(top, bottom, rightmost column of the line's dark text)], top to bottom. The
-    menu's rows are the lowest run of rows with at least min_width light pixels, its columns those
-    light in most of its rows."""
+    """The lines of dark text of a light popup menu shown at the bottom of the area (x0, y0)-(x1,
+    y1), as a tray's menu opens above the panel, whatever lies around it (its shadow, the desktop,
+    falling snow): text_lines inside the menu. The menu's rows are the lowest run of rows with at
+    least min_width light pixels, its columns those light in most of its rows."""
     light = lambda r, g, b: r + g + b > 600
-    dark = lambda r, g, b: r + g + b < 250
     x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, image.width), min(y1, image.height)
     rows = []
     for y in range(y1 - 1, y0 - 1, -1):
@@ -157,16 +171,8 @@ def menu_lines(image, x0, y0, x1, y1, min_width=80):
     columns = [x for x in range(x0, x1) if rows and image.count(light, x, rows[0], x + 1, rows[-1] + 1) > len(rows) // 2]
     if not columns:
         return []
-    left, right = columns[0] + 4, columns[-1] - 4  # past rounded corners and borders
-    inked = [y for y in range(rows[0] + 4, rows[-1] - 3) if image.count(dark, left, y, right, y + 1)]
-    lines = []  # rows of ink a few rows apart are one line (accents, descenders)
-    for y in inked:
-        if lines and y - lines[-1][1] <= 4:
-            lines[-1][1] = y
-        else:
-            lines.append([y, y])
-    return [(top, bottom + 1, max(x for x in range(left, right) if image.count(dark, x, top, x + 1, bottom + 1)))
-            for top, bottom in lines]
+    # Inside its rounded corners and borders.
+    return text_lines(image, columns[0] + 4, rows[0] + 4, columns[-1] - 4, rows[-1] - 3, lambda r, g, b: r + g + b < 250)
 
 
 def our_menu(lines):
