@@ -28,6 +28,7 @@
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
 #include "linux_dbus/bus.h"
+#include "linux_dbus/menu_choices.h"
 #include "pictures/panel.h"
 
 namespace nivalo {
@@ -316,11 +317,14 @@ void x11App::dockXembed() {
 
 // A watcher that came takes the icon from the XEmbed tray; one that went gives it back, and the
 // hidden panel comes back when no icon is left to click. A lock of the session idles the ticks.
+// The tray menu's choices are carried out as the panel's rows, and its pause entry follows the
+// setting whichever way it changed.
 void x11App::followBus() {
     if (bus.showRequested) {
         bus.showRequested = false;
         showPanel(true);
     }
+    if (followMenu(bus, core, *this) == outcome::quit) running = false;
     if (bus.trayClaimed() != busTrayClaimed) {
         busTrayClaimed = bus.trayClaimed();
         if (busTrayClaimed || !tray.docked()) dockXembed();

@@ -139,6 +139,72 @@ def icon_centre(image, x0, y0, x1, y1):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if len(xs) > 40 else None
 
 
+def text_lines(image, x0, y0, x1, y1, ink):
+    """The lines of text in the area (x0, y0)-(x1, y1) whose pixels ink holds for: [(top, bottom,
+    rightmost column of the line's ink)], top to bottom. Rows of ink a few rows apart are one line
+    (accents, descenders)."""
+    lines = []
+    for y in range(y0, y1):
+        if not image.count(ink, x0, y, x1, y + 1):
+            continue
+        if lines and y - lines[-1][1] <= 4:
+            lines[-1][1] = y
+        else:
+            lines.append([y, y])
+    return [(top, bottom + 1, max(x for x in range(x0, x1) if image.count(ink, x, top, x + 1, bottom + 1)))
+            for top, bottom in lines]
+
+
+def menu_lines(image, x0, y0, x1, y1, min_width=80):
+    """The lines of dark text of a light popup menu shown at the bottom of the area (x0, y0)-(x1,
+    y1), as a tray's menu opens above the panel, whatever lies around it (its shadow, the desktop,
+    falling snow): text_lines inside the menu. The menu's rows are the lowest run of rows with at
+    least min_width light pixels, its columns those light in most of its rows."""
+    light = lambda r, g, b: r + g + b > 600
+    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, image.width), min(y1, image.height)
+    rows = []
+    for y in range(y1 - 1, y0 - 1, -1):
+        if image.count(light, x0, y, x1, y + 1) >= min_width:
+            rows.insert(0, y)
+        elif rows and rows[0] - y > 2:
+            break  # above the menu
+    columns = [x for x in range(x0, x1) if rows and image.count(light, x, rows[0], x + 1, rows[-1] + 1) > len(rows) // 2]
+    if not columns:
+        return []
+    # Inside its rounded corners and borders.
+    return text_lines(image, columns[0] + 4, rows[0] + 4, columns[-1] - 4, rows[-1] - 3, lambda r, g, b: r + g + b < 250)
+
+
+def our_menu(lines):
+    """Checks that a menu's lines (menu_lines) are our tray menu's three entries."""
+    assert len(lines) == 3, f"the menu shows {len(lines)} lines of text, not our three entries: {lines}"
+    return lines
+
+
+def tray_menu_entries(d, choose, close_panel, panel_shown, overlay_shown, program):
+    """The tray menu's entries carried out by real clicks: "Показать окно" brings the closed panel
+    back, "Пауза" pauses (saved as the panel's row saves it, the overlay hidden) and is then drawn
+    wider, as "Продолжить", which resumes, and "Выход" ends the program with status 0.
+    choose(index, what) opens the menu, checks that it is ours (our_menu), clicks entry index and
+    returns the right ends of the captions as drawn before the click."""
+    close_panel()
+    d.wait_for("the panel closed to the tray", lambda: not panel_shown())
+    choose(0, "show")
+    d.wait_for("the panel shown by the menu", panel_shown)
+    running = choose(1, "pause")
+    d.wait_for("the pause saved", lambda: (d.settings() or {}).get("Paused") is True)
+    d.wait_for("the overlay hidden", lambda: not overlay_shown())
+    paused = choose(1, "resume")
+    assert paused[1] > running[1] + 20, f"the pause entry's caption did not grow into Продолжить: {running} {paused}"
+    assert (paused[0], paused[2]) == (running[0], running[2]), f"other captions changed: {running} {paused}"
+    d.wait_for("the resume saved", lambda: (d.settings() or {}).get("Paused") is False)
+    d.wait_for("the overlay back", overlay_shown)
+    assert program.poll() is None, f"the program ended early with {program.returncode}"
+    choose(2, "quit")
+    d.wait_for("the program to end by the menu's Выход", lambda: program.poll() is not None)
+    assert program.returncode == 0, d.output(program)
+
+
 def parse_ppm(data):
     """Parses a binary P6 image with maxval 255."""
     fields = []
@@ -764,8 +830,8 @@ class Pointer:
         if self.proc.stdout.readline().strip() != b"ok":
             raise AssertionError(f"the pointer client failed at '{line}'")
 
-    def click(self, x, y):
-        self.do(f"click {int(x)} {int(y)}")
+    def click(self, x, y, button=1):
+        self.do(f"{'click' if button == 1 else 'rclick'} {int(x)} {int(y)}")
 
     def close(self):
         # Stdin closed ends the client between gestures, never in the middle of one.
