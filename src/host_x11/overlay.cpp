@@ -1,10 +1,12 @@
 #include "host_x11/overlay.h"
 
+#include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace nivalo {
 
@@ -31,6 +33,32 @@ bool shmReady(xcb_connection_t* c) {
     xcbPtr<xcb_shm_query_version_reply_t> v(
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     return v != nullptr;
+}
+
+// Xwayland names itself in an extension from 23.1 on, and in its RandR outputs (XWAYLAND0...)
+// before that.
+bool isXwayland(xcb_connection_t* c, xcb_window_t root) {
+    constexpr std::string_view name = "XWAYLAND";
+    xcbPtr<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
+        c, xcb_query_extension(c, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    if (ext && ext->present) return true;
+    if (!hasExtension(c, &xcb_randr_id)) return false;
+    xcbPtr<xcb_randr_get_screen_resources_current_reply_t> screen(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                     nullptr));
+    if (!screen) return false;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(screen.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(screen.get());
+    for (int i = 0; i < count; ++i) {
+        xcbPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], screen->config_timestamp), nullptr));
+        if (!info) continue;
+        const std::string_view output(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        if (output.starts_with(name)) return true;
+    }
+    return false;
 }
 
 xcb_rectangle_t xrect(const region& r) {
@@ -64,6 +92,7 @@ bool overlayWindow::create(const xcbDisplay& display) {
     xcb_xfixes_destroy_region(c, none);
     gc = ownedGC(c, xcb_generate_id(c));
     xcb_create_gc(c, gc.id, window.id, 0, nullptr);
+    onXwayland = isXwayland(c, d->root());
     return !d->broken();
 }
 
@@ -88,7 +117,8 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
     }
     surface = canvasOver(bits, w, h);
     setWindows({});
-    const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w),
+                                 static_cast<uint32_t>(h + (onXwayland ? 1 : 0))};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
@@ -141,8 +171,16 @@ void overlayWindow::present(std::span<const region> rects) {
     }
     // The shape first: pixels the window takes in are then painted by the puts that follow.
     if (!composited) applyShape();
+    // Before the puts: a picture that reaches Mutter in two parts finds the change between them.
+    if (onXwayland) moveInputMarker();
     for (const region& rect : rects) putRect(rect);
     xcb_flush(d->c);
+}
+
+void overlayWindow::moveInputMarker() {
+    const xcb_rectangle_t marker = xrect(inputMarker(inputTurn++, width, height));
+    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
+                         0, 1, &marker);
 }
 
 void overlayWindow::hide() {
