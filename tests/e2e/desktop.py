@@ -745,6 +745,8 @@ def serve_gnome(d):
                  WAYLAND_DISPLAY=GNOME_SOCKET)
     d.start_dbus()
     d.start_dbus(system=True)
+    # Windows appear at once, not zooming in for a quarter second in which a click misses them.
+    d.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-animations", "false"], check=True)
     d.server = d.start(["gnome-shell", "--headless", "--wayland", "--wayland-display", GNOME_SOCKET,
                         "--virtual-monitor", "{}x{}".format(*d.size)], log="gnome-shell")
     d.display = GNOME_SOCKET
@@ -1022,7 +1024,7 @@ KINDS = {
     "kwin": Kind("kwin", ("kwin_wayland", "spectacle", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
                  grab=grab_spectacle, tree=kwin_tree),
     # A headless GNOME Shell (Mutter) with its Xwayland; input through Mutter's RemoteDesktop.
-    "gnome": Kind("gnome", ("gnome-shell", "dbus-daemon", "busctl", "xwininfo"), start_gnome, server=serve_gnome,
+    "gnome": Kind("gnome", ("gnome-shell", "gsettings", "dbus-daemon", "busctl", "xwininfo"), start_gnome, server=serve_gnome,
                   grab=grab_gnome, tree=gnome_tree),
 }
 

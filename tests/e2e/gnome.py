@@ -82,10 +82,19 @@ class Session:
         return None
 
     def start_nivalo(self, settings=SETTLED):
+        """Starts nivalo; the control window's client rectangle once it is focused and in its place
+        (the shell may still move a new window just after it has shown it)."""
         self.save_settings(settings)
         self.nivalo = self.start([self.exe], log="nivalo")
         self.wait_focus(PANEL, "the control window's focus")
-        return self.place(PANEL)
+        last = [None]
+
+        def settled():
+            now, before = self.place(PANEL), last[0]
+            last[0] = now
+            return now if now == before else None
+
+        return self.wait_for("the control window in its place", settled, every=0.3)
 
     def expect_alive(self):
         if self.nivalo.poll() is not None:
@@ -120,6 +129,8 @@ def case_click_through(d):
     d.remote.click(x, y)
     d.wait_focus("foot", "the terminal's focus after a click on it")
     d.type_command("echo ok > typed", os.path.join(d.workdir, "typed"), "ok\n")
+    # Over the button first, as a hand moves there before it clicks.
+    d.remote.do("move 40 12")
     d.remote.click(40, 12)
     d.wait_for("the overview after a click on Activities", lambda: "true" in d.run(
         ["busctl", "--user", "get-property", "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
@@ -133,9 +144,12 @@ def case_panel_clicks(d):
     on a window that is not focused reaches it too)."""
     xterm = d.xterm()
     panel = d.start_nivalo()
+    d.wait_for("snow on the screen", lambda: snow_seen(d), every=0.5)
 
     def click(row, what, accept):
-        d.remote.click(panel[0] + 160, panel[1] + ROW_TOP + ROW_PITCH * row + 14)
+        x, y = panel[0] + 160, panel[1] + ROW_TOP + ROW_PITCH * row + 14
+        d.remote.do(f"move {x} {y}")  # over the row first, as a hand moves there before it clicks
+        d.remote.click(x, y)
         d.wait_until(what, d.settings, lambda s: s is not None and accept(s))
 
     click(1, "Mode 1 in the settings", lambda s: s["Mode"] == 1)
