@@ -779,6 +779,103 @@ def grab_spectacle(d):
         return f.read()
 
 
+GNOME_SOCKET = "wayland-gnome"
+MUTTER_REMOTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_remote.py")
+X11_UNIX = "/tmp/.X11-unix"
+
+
+def x11_sockets_ready():
+    """Mutter starts its Xwayland only where the X socket folder is writable by everyone, as
+    systemd-tmpfiles makes it (1777); one made by a program with another umask (1755) is set
+    right under root, and skips the case otherwise."""
+    try:
+        os.mkdir(X11_UNIX, 0o1777)
+    except FileExistsError:
+        pass
+    if os.stat(X11_UNIX).st_mode & 0o022 == 0o022:
+        return
+    if os.geteuid() != 0:
+        raise Skip(f"{X11_UNIX} is not writable by everyone, which Mutter's Xwayland needs")
+    os.chmod(X11_UNIX, 0o1777)
+
+
+def serve_gnome(d):
+    """The GNOME desktop's display server is GNOME Shell itself: headless, one virtual monitor of
+    the desktop's size, with its Xwayland, inside a session bus and a stand-in system bus of the
+    desktop's own (both started with the session's environment, which their activated services
+    get). DISPLAY and XAUTHORITY lead to its Xwayland, as in a GNOME session."""
+    x11_sockets_ready()
+    runtime = os.path.join(d.workdir, "run")
+    os.makedirs(runtime, mode=0o700)
+    d.env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
+                 WAYLAND_DISPLAY=GNOME_SOCKET)
+    d.start_dbus()
+    d.start_dbus(system=True)
+    # Windows appear at once, not zooming in for a quarter second in which a click misses them.
+    d.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-animations", "false"], check=True)
+    d.server = d.start(["gnome-shell", "--headless", "--wayland", "--wayland-display", GNOME_SOCKET,
+                        "--virtual-monitor", "{}x{}".format(*d.size)], log="gnome-shell")
+    d.display = GNOME_SOCKET
+    d.env["DISPLAY"] = d.wait_until("GNOME Shell's Xwayland", lambda: re.search(
+        r"Using public X11 display (:\d+)", d.output("gnome-shell")), bool, timeout=60).group(1)
+    d.env["XAUTHORITY"] = d.wait_for("Xwayland's authority file",
+                                     lambda: next(iter(glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))),
+                                                  None))
+
+
+def start_gnome(d):
+    """Waits for the shell, starts the remote input (d.remote) and leaves the overview the shell
+    starts in."""
+    d.wait_for("GNOME Shell's start", lambda: "GNOME Shell started" in d.output("gnome-shell"), timeout=60)
+    d.remote = MutterRemote(d)
+    d.remote.do("overview off")
+    d.wait_for("the overview left", lambda: "false" in d.run(["busctl", "--user", "get-property", "org.gnome.Shell",
+                                                             "/org/gnome/Shell", "org.gnome.Shell",
+                                                             "OverviewActive"]))
+
+
+class MutterRemote:
+    """Real input, window list and screenshots on a GNOME desktop: mutter_remote.py, one
+    RemoteDesktop session of Mutter's kept for the whole desktop, driven a line at a time."""
+
+    def __init__(self, d):
+        self.proc = d.start([SYSTEM_PYTHON, MUTTER_REMOTE, "{}x{}".format(*d.size)], log="mutter remote",
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.proc.stdout.readline().strip() != b"ready":
+            raise AssertionError("mutter_remote.py did not start")
+
+    def ask(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().decode().strip()
+        if not answer or answer.startswith("error"):
+            raise AssertionError(f"mutter_remote.py failed at '{line}': {answer}")
+        return answer
+
+    def do(self, line):
+        self.ask(line)
+
+    def click(self, x, y):
+        self.do(f"click {int(x)} {int(y)}")
+
+    def windows(self):
+        """GNOME Shell's windows: dicts of title, wm-class, has-focus, client-type (0 Wayland, 1 X11)..."""
+        return json.loads(self.ask("windows"))
+
+
+def grab_gnome(d):
+    """The GNOME desktop as PPM bytes, through GNOME Shell's screenshot interface."""
+    path = os.path.join(d.workdir, "screenshot.png")
+    d.remote.do(f"shot {path}")
+    return subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                          timeout=30).stdout
+
+
+def gnome_tree(d):
+    windows = "\n".join(json.dumps(w, ensure_ascii=False) for w in d.remote.windows()) if d.remote else ""
+    return f"{windows}\n{x_window_tree(d)}"
+
+
 def kwin_tree(d):
     return "\n".join(json.dumps(w, ensure_ascii=False) for w in kwin_windows(d))
 
@@ -992,6 +1089,9 @@ KINDS = {
     # A headless KWin (its virtual backend) with XWayland: KDE Plasma's compositor, without the shell.
     "kwin": Kind("kwin", ("kwin_wayland", "spectacle", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
                  grab=grab_spectacle, tree=kwin_tree),
+    # A headless GNOME Shell (Mutter) with its Xwayland; input through Mutter's RemoteDesktop.
+    "gnome": Kind("gnome", ("gnome-shell", "gsettings", "dbus-daemon", "busctl", "xwininfo"), start_gnome, server=serve_gnome,
+                  grab=grab_gnome, tree=gnome_tree),
 }
 
 
@@ -1029,7 +1129,7 @@ class Desktop:
         self.procs = []  # (process, name) in start order
         self.logs = {}  # name -> log file of a program started with log=
         self.server = self.display = self.env = None
-        self.wm = self.compositor = self.tray_proc = self.panel = self.bus = None
+        self.wm = self.compositor = self.tray_proc = self.panel = self.bus = self.remote = None
         self.last_image = None
         self.workdir = tempfile.mkdtemp(prefix=f"nivalo-{kind}-")
         self.config = os.path.join(self.workdir, "config")
