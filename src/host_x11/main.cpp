@@ -266,10 +266,10 @@ canvas* x11App::makeSurface(int64_t w, int64_t h) {
 
 // The screen's size follows from the root's StructureNotify; a change of Xft.dpi (xrdb, a
 // desktop's scaling setting) from a PropertyNotify of RESOURCE_MANAGER, which ICCCM keeps on the
-// first screen's root. The root's exposures wipe the weather drawn on it without a compositor.
+// first screen's root.
 void x11App::watchRoots() {
     const uint32_t property = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE |
+    const uint32_t rootEvents[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                    (resourceRoot == display.root() ? property : 0)};
     xcb_change_window_attributes(display.c, display.root(), XCB_CW_EVENT_MASK, rootEvents);
     if (resourceRoot != display.root()) {
@@ -401,10 +401,11 @@ void x11App::handle(const xcb_generic_event_t& event) {
         if (e.window == control.window.id && e.count == 0) control.paint(core.panelImage);
         if (e.window == tray.icon.id && e.count == 0) tray.paint();
         // With a compositor an exposure means the window lost its contents; without one the
-        // overlay has no pixels to lose, and the weather drawn on the root is drawn again where
+        // overlay has no pixels to lose, and the weather on the backdrop is drawn again where
         // the server repainted its background (a window moved away or closed).
         if (e.window == overlay.window.id && overlay.composited) core.contentsLost();
-        if (e.window == display.root()) overlay.desktopExposed({e.x, e.y, e.x + e.width, e.y + e.height});
+        if (e.window == overlay.backdrop.id)
+            overlay.desktopExposed({e.x, e.y, e.x + e.width, e.y + e.height});
         break;
     }
     case XCB_BUTTON_RELEASE: {
@@ -473,7 +474,7 @@ desktopView x11App::scanDesktop() {
     desktop.run(display, overlay.window.id, own);
     // Monitors set by hand (xrandr --setmonitor) come with no notice: asked with every scan.
     updateMonitors();
-    overlay.keepOnTop(desktop.topmostChild);
+    overlay.keepInPlace(desktop.topmostChild, desktop.bottommostChild);
     return {desktop.windows, desktop.fullscreen};
 }
 

@@ -106,12 +106,6 @@ bool isXwayland(xcb_connection_t* c, xcb_window_t root) {
 
 } // namespace
 
-overlayWindow::~overlayWindow() {
-    if (d == nullptr || d->broken()) return;
-    clearDesktop();
-    xcb_flush(d->c);
-}
-
 bool overlayWindow::create(const xcbDisplay& display) {
     d = &display;
     xcb_connection_t* c = d->c;
@@ -135,13 +129,20 @@ bool overlayWindow::create(const xcbDisplay& display) {
     const xcb_xfixes_region_t none = xcb_generate_id(c);
     xcb_xfixes_create_region(c, none, 0, nullptr);
     xcb_xfixes_set_window_shape_region(c, window.id, XCB_SHAPE_SK_INPUT, 0, 0, none);
-    xcb_xfixes_destroy_region(c, none);
     gc = ownedGC(c, xcb_generate_id(c));
     xcb_create_gc(c, gc.id, window.id, 0, nullptr);
-    // The desktop as the weather's destination when no compositor blends the window: drawing
-    // there is clipped by every window above the root.
+    // The weather's destination when no compositor blends the window. Of the root's depth and
+    // visual, so that its background can be the root's.
+    backdrop = ownedWindow(c, xcb_generate_id(c));
+    const uint32_t backdropValues[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, backdrop.id, d->root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, backdropValues);
+    xcb_icccm_set_wm_name(c, backdrop.id, XCB_ATOM_STRING, 8, 15, "Nivalo Backdrop");
+    xcb_xfixes_set_window_shape_region(c, backdrop.id, XCB_SHAPE_SK_INPUT, 0, 0, none);
     r.desktop = ownedPicture(c, xcb_generate_id(c));
-    xcb_render_create_picture(c, r.desktop.id, d->root(), formats->root, 0, nullptr);
+    xcb_render_create_picture(c, r.desktop.id, backdrop.id, formats->root, 0, nullptr);
+    xcb_xfixes_destroy_region(c, none);
     r.argbFormat = formats->argb;
     onXwayland = isXwayland(c, d->root());
     return !d->broken();
@@ -176,6 +177,11 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
+    const uint32_t backdropGeometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    xcb_configure_window(d->c, backdrop.id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         backdropGeometry);
     setComposited(composited);
     return true;
 }
@@ -211,7 +217,7 @@ void overlayWindow::putRect(xcb_drawable_t target, const region& rect) {
     putRows(c, target, gc.id, 32, pixelFormat{}, *surface, rect, r.rows);
 }
 
-// The root's own background first, then the frame over it: the weather a pixel showed before
+// The desktop's own background first, then the frame over it: the weather a pixel showed before
 // is gone, whatever the frame has there now.
 void overlayWindow::blendOnDesktop(const region& rect) {
     if (rect.empty()) return;
@@ -220,14 +226,14 @@ void overlayWindow::blendOnDesktop(const region& rect) {
     const auto y = static_cast<int16_t>(rect.top);
     const auto w = static_cast<uint16_t>(rect.right - rect.left);
     const auto h = static_cast<uint16_t>(rect.bottom - rect.top);
-    xcb_clear_area(d->c, 0, d->root(), x, y, w, h);
+    xcb_clear_area(d->c, 0, backdrop.id, x, y, w, h);
     xcb_render_composite(d->c, XCB_RENDER_PICT_OP_OVER, r.weatherPicture.id, XCB_NONE, r.desktop.id, x, y, 0,
                          0, x, y, w, h);
 }
 
 void overlayWindow::drawOnDesktop(std::span<const region> rects) {
     if (!r.weather.id && !makeWeatherPixmap()) return;
-    r.desktopDrawn = true;
+    showBackdrop();
     if (r.exposed.whole) {
         blendOnDesktop(region{0, 0, width, height});
         r.exposed.clear();
@@ -238,11 +244,21 @@ void overlayWindow::drawOnDesktop(std::span<const region> rects) {
     r.exposed.clear();
 }
 
-void overlayWindow::clearDesktop() {
+// Beneath every window: mapped there, it shows only where the desktop would.
+void overlayWindow::showBackdrop() {
+    if (r.backdropShown) return;
+    const uint32_t below[] = {XCB_STACK_MODE_BELOW};
+    xcb_configure_window(d->c, backdrop.id, XCB_CONFIG_WINDOW_STACK_MODE, below);
+    xcb_map_window(d->c, backdrop.id);
+    r.backdropShown = true;
+}
+
+// The root shows again, and repaints itself where the weather was.
+void overlayWindow::hideBackdrop() {
     r.exposed.clear();
-    if (!r.desktopDrawn) return;
-    xcb_clear_area(d->c, 0, d->root(), 0, 0, 0, 0); // 0 x 0: the whole root
-    r.desktopDrawn = false;
+    if (!r.backdropShown) return;
+    xcb_unmap_window(d->c, backdrop.id);
+    r.backdropShown = false;
 }
 
 void overlayWindow::present(std::span<const region> rects) {
@@ -274,7 +290,7 @@ void overlayWindow::moveInputMarker() {
 void overlayWindow::hide() {
     if (!shown) return;
     xcb_unmap_window(d->c, window.id);
-    clearDesktop();
+    hideBackdrop();
     shown = false;
     xcb_flush(d->c);
 }
@@ -288,17 +304,22 @@ void overlayWindow::setComposited(bool on) {
         xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                              window.id, 0, 0, 0, nullptr);
     }
-    clearDesktop();
+    hideBackdrop();
 }
 
 void overlayWindow::desktopExposed(const region& rect) {
-    if (!composited && r.desktopDrawn) r.exposed.add(rect, width, height);
+    if (!composited && r.backdropShown) r.exposed.add(rect, width, height);
 }
 
-void overlayWindow::keepOnTop(xcb_window_t topmostChild) {
-    if (!shown || topmostChild == window.id) return;
-    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+void overlayWindow::keepInPlace(xcb_window_t topmostChild, xcb_window_t bottommostChild) {
+    if (shown && topmostChild != window.id) {
+        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    }
+    if (r.backdropShown && bottommostChild != backdrop.id) {
+        const uint32_t below[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(d->c, backdrop.id, XCB_CONFIG_WINDOW_STACK_MODE, below);
+    }
 }
 
 } // namespace nivalo

@@ -9,11 +9,14 @@
 // Without a compositing manager an ARGB window cannot show through: its transparent pixels would
 // be black, and a bounding shape that follows the falling weather makes the server clip every
 // window again and repaint what each frame gives back, which swamps it. So there the weather is
-// drawn on the desktop itself: for each presented rectangle the root window repaints its own
-// background (ClearArea) and the server blends the frame over it (Render's Over), clipped by every
-// window, so that it shows over the free desktop and on the ledges and never over a window. The
-// overlay window then stays mapped with an empty shape, and the desktop is cleared of the weather
-// when it hides, when a compositor arrives and when the program ends.
+// drawn on the desktop itself, in a backdrop: a window of the root's own depth below every other
+// window, whose background is the root's (ParentRelative), so that it shows exactly where the
+// desktop shows. For each presented rectangle the backdrop repaints that background (ClearArea)
+// and the server blends the frame over it (Render's Over), clipped by every window: the weather
+// shows over the free desktop and on the ledges and never over a window, and no window repaints
+// for it. The overlay window then stays mapped with an empty shape. The backdrop is unmapped when
+// the weather hides or a compositor arrives, and goes with the program however it ends (killed
+// too): the server then destroys it and the root repaints itself.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +39,7 @@ struct overlayWindow {
     const xcbDisplay* d = nullptr;
     ownedColormap colormap;
     ownedWindow window;
+    ownedWindow backdrop; // the desktop's stand-in without a compositor
     ownedGC gc;
     // The surface's pixels: shared with the server, or plain memory when MIT-SHM is missing.
     shmSegment shared;
@@ -50,12 +54,6 @@ struct overlayWindow {
     // picture rather than let the window take every click.
     bool onXwayland = false;
     int64_t inputTurn = 0;
-
-    overlayWindow() = default;
-    overlayWindow(const overlayWindow&) = delete;
-    overlayWindow& operator=(const overlayWindow&) = delete;
-    // Leaves the desktop without weather.
-    ~overlayWindow();
 
     // Makes the window (hidden); false when the screen has no 32-bit visual or the extensions
     // it needs (Shape, XFixes, Render) are missing.
@@ -73,21 +71,22 @@ struct overlayWindow {
     // Follows the compositing manager's arrival or departure. The window's contents are then
     // unknown: the host tells the core.
     void setComposited(bool on);
-    // The root window repainted its background over this rectangle (an Expose of the root): the
-    // weather there is drawn again with the next frame.
+    // The backdrop repainted its background over this rectangle (its Expose: a window moved
+    // away or closed): the weather there is drawn again with the next frame.
     void desktopExposed(const region& rect);
-    // Puts the window back on top when another one was stacked above it.
-    void keepOnTop(xcb_window_t topmostChild);
+    // Puts the window back on top when another one was stacked above it, and the backdrop back
+    // beneath every window when another one was stacked below it.
+    void keepInPlace(xcb_window_t topmostChild, xcb_window_t bottommostChild);
 
   private:
     struct record {
         ownedPixmap weather;         // the surface as a pixmap the server blends from
         ownedPicture weatherPicture; // ARGB, premultiplied as the canvas is
-        ownedPicture desktop;        // the root window, clipped by its children
+        ownedPicture desktop;        // the backdrop, clipped by every window above it
         xcb_render_pictformat_t argbFormat = 0;
         bool weatherShared = false; // the pixmap lies over the shared segment itself
-        bool desktopDrawn = false;  // the desktop shows weather that a clear would take away
-        exposedArea exposed;        // the root's exposures since the last frame
+        bool backdropShown = false; // mapped, beneath every window
+        exposedArea exposed;        // the backdrop's exposures since the last frame
         std::vector<uint8_t> rows;  // one PutImage request's rows, without MIT-SHM
     };
     record r;
@@ -96,7 +95,8 @@ struct overlayWindow {
     void putRect(xcb_drawable_t target, const region& rect);
     void drawOnDesktop(std::span<const region> rects);
     void blendOnDesktop(const region& rect);
-    void clearDesktop();
+    void showBackdrop();
+    void hideBackdrop();
 };
 
 } // namespace nivalo

@@ -89,11 +89,13 @@ void desktopScan::run(const xcbDisplay& d, xcb_window_t overlay, std::span<const
     if (!managedScan(d, overlay, own))
         childrenScan(d, overlay);
     else {
-        // The topmost child still decides whether the overlay must be raised again.
+        // The topmost and lowest children still decide whether the overlay must be raised again
+        // and the backdrop lowered.
         xcbPtr<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(d.c, xcb_query_tree(d.c, d.root()), nullptr));
         const int n = tree ? xcb_query_tree_children_length(tree.get()) : 0;
         topmostChild = n > 0 ? xcb_query_tree_children(tree.get())[n - 1] : 0;
+        bottommostChild = n > 0 ? xcb_query_tree_children(tree.get())[0] : 0;
     }
 }
 
@@ -172,6 +174,7 @@ void desktopScan::childrenScan(const xcbDisplay& d, xcb_window_t overlay) {
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
     topmostChild = n > 0 ? kids[n - 1] : 0;
+    bottommostChild = n > 0 ? kids[0] : 0;
     childAsked.clear();
     for (int k = n - 1; k >= 0; --k) {
         childAsked.push_back({xcb_get_window_attributes(d.c, kids[k]), xcb_get_geometry(d.c, kids[k])});

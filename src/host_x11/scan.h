@@ -16,9 +16,10 @@
 namespace nivalo {
 
 struct desktopScan {
-    std::vector<windowRect> windows; // the latest scan's result, topmost first; storage kept
-    bool fullscreen = false;         // the active window hid its monitor at the latest scan
-    xcb_window_t topmostChild = 0;   // the root's topmost child (for keeping the overlay above)
+    std::vector<windowRect> windows;  // the latest scan's result, topmost first; storage kept
+    bool fullscreen = false;          // the active window hid its monitor at the latest scan
+    xcb_window_t topmostChild = 0;    // the root's topmost child (for keeping the overlay above)
+    xcb_window_t bottommostChild = 0; // and its lowest (for keeping the backdrop beneath)
 
     // Scans the desktop. The overlay carries no ledge; none of the windows in own (the overlay
     // and the control window) counts as the active window that may hide the overlay.

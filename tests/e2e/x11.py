@@ -470,7 +470,8 @@ def shares(d, seconds=8):
 def case_no_compositor_typing(d):
     """Without a compositor nivalo keeps out of the way: text typed into a terminal arrives
     exactly as typed, no pixel turns black that the desktop did not have, while it runs or after
-    it ends, and the weather shows over the free desktop and on a window's ledge. Logs what the X
+    it is killed, the weather shows over the free desktop and on a window's ledge and goes with
+    the program. Logs what the X
     server and nivalo take, and an X round trip, beside the same desktop with xcompmgr."""
     _, ledge = d.window("ledge", "600x200+150+300")
     d.start(["xterm", "-geometry", "70x8+900+700", "-title", "typing"])
@@ -507,7 +508,9 @@ def case_no_compositor_typing(d):
     time.sleep(0.3)
     with open(out) as f:
         assert f.read() == "typed-through-the-snow-0123456789\n", "the text did not arrive as typed"
-    stop(d.nivalo)
+    # Killed, as a crash would end it: nothing of it may stay on the desktop.
+    d.nivalo.kill()
+    d.nivalo.wait(10)
     time.sleep(1)
     image = d.screenshot()
     black = new_black(image, base, skip=(tl, tt, tr, tb))
@@ -582,11 +585,24 @@ def monitor_shares(d, grounds, before=None, hidden=None):
     return [image.column_share(snowy, left, bottom - 12, right, bottom + 1) for left, right, bottom in grounds]
 
 
+def settled_screen(d, area):
+    """A screenshot once area looks the same twice in a row: a compositor that has just started
+    may still be painting the desktop."""
+    last = [d.screenshot()]
+
+    def same():
+        image, previous = d.screenshot(), last[0]
+        last[0] = image
+        return image if image.differs(previous, *area) == 0 else None
+
+    return d.wait_for("the desktop painted", same, every=0.5)
+
+
 def case_monitors_side_by_side(d):
     """Each monitor has its own ground: piles along the laptop's bottom and along the larger
     screen's, and not one weather pixel in the 1920 x 360 strip under the laptop; a monitor
     made shorter by hand gets its ground at its new bottom."""
-    before = d.screenshot()
+    before = settled_screen(d, (0, 1080, 1920, 1440))
     d.start_nivalo(HEAVY)
     grounds, hidden = [(60, 1860, 1080), (1980, 4420, 1440)], (0, 1080, 1920, 1440)
     d.wait_for("piles along both monitors' bottoms",
