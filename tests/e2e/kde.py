@@ -261,7 +261,9 @@ def case_tray_menu(d):
     start_plasma(d)
     d.start_nivalo()
     d.wait_for("the item on the watcher", lambda: d.item_registered(d.nivalo))
-    x, y = d.wait_for("the icon in the panel", lambda: icon_centre(d.screenshot(), W - 400, H - 60, W, H), every=0.5)
+    # plasmashell takes its time to lay out its panel on a loaded machine.
+    x, y = d.wait_for("the icon in the panel", lambda: icon_centre(d.screenshot(), W - 400, H - 60, W, H),
+                      timeout=90, every=0.5)
     panel_top = y - 24  # the default panel is 44 pixels high; the menu opens above it
     log(f"icon at {x},{y}")
 
