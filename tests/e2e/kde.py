@@ -227,8 +227,8 @@ def case_panel_fractional(d):
     settings file and the panel with them. Scales changed while it runs, to 1.25 and 2, redraw it at
     120 and 192 dpi, and it still takes clicks."""
     desktop.need_snapshot(d)
-    need_kwin5(d, "the panel at 1.5 does not match the 144-dpi panel pixel for pixel there; not yet known whether the "
-                  "nesting output's scaling or KWin 6 changes it")
+    need_kwin5(d, "at 1.5 the nesting sway shows the nested output's buffer at three quarters of its size, so no "
+                  "panel there is one pixel on one pixel")
     set_scale(d, 1.5)
     d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
     d.wait_for("the panel drawn at 144 dpi", lambda: panel_shown(d, 1.5, desktop.reference_panel(d, 144, 0, 2)))
