@@ -60,8 +60,9 @@ soak: windows
 	@python3 tests/e2e/soak.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
 		--prefix build/soak-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
 
-# Installs what is missing, checks formatting, builds native, Windows, the Debian package, the
-# fuzz targets and the portable rasteriser, runs unit, fuzz smoke, end-to-end and package tests.
+# Installs what is missing (the Debian 13 root too, on first use), checks formatting, builds
+# native, Windows, the Debian package, the fuzz targets and the portable rasteriser, runs unit,
+# fuzz smoke, end-to-end (the package's on Debian 13 as well) and package tests.
 test: format-check windows native deb fuzz-build portable debian13-bed
 	@ctest --preset portable -j $(JOBS) --progress
 	@ctest --preset test -j $(JOBS)
