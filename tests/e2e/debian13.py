@@ -17,7 +17,6 @@ the package is not built; 1 when the package does not install.
 """
 
 import argparse
-import ctypes
 import fcntl
 import importlib.machinery
 import importlib.util
@@ -77,13 +76,6 @@ def load_bed():
     return module
 
 
-def die_with_parent():
-    """Kills unshare when this runner is killed, whatever kills it; unshare then ends the case
-    with SIGTERM (--kill-child), which stops its desktop as a failing case does."""
-    prctl_set_pdeathsig = 1
-    ctypes.CDLL(None, use_errno=True).prctl(prctl_set_pdeathsig, signal.SIGKILL)
-
-
 def remove_stale_runs(bed, runs):
     """Overlays of runners that were killed before they could remove them."""
     for name in os.listdir(runs):
@@ -136,8 +128,11 @@ def main():
     binds = [os.path.abspath(b) for b in args.bind]
     proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "--fork", "--kill-child=SIGTERM",
                              "bash", "-c", ENTER, "enter", p["root"], run, os.path.abspath(args.deb), *binds, "--",
-                             *command], preexec_fn=die_with_parent, start_new_session=True)
-    # unshare ignores SIGTERM and SIGINT itself: the signal goes to its process group, the case.
+                             *command],
+                            preexec_fn=bed.ending_with_parent(signal.SIGKILL), start_new_session=True)
+    # Killed with this runner, unshare ends the case with SIGTERM (--kill-child), which stops its
+    # desktop as a failing case does. unshare ignores SIGTERM and SIGINT itself: a signal to this
+    # runner goes to its process group, the case.
     forward = lambda signum, _frame: os.killpg(proc.pid, signum)  # noqa: E731
     signal.signal(signal.SIGTERM, forward)
     signal.signal(signal.SIGINT, forward)

@@ -7,9 +7,10 @@ headless KWin 5.27 (its virtual backend, with XWayland; KWin 6.3 nested in a hea
            [--snapshot build/test/tools/nivalo_snapshot] --artifacts DIR CASE
 
 The native window is a weston-terminal; KWin's window list comes from a KWin script, screenshots
-from spectacle (KWin 6: grim of the nesting sway), real clicks from nivalo_test_pointer through KWin's fake input, which KWin offers
-only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (written by the desktop
-module into the desktop's own data folder). The desktop module stops everything started, by process group.
+from spectacle (KWin 6: grim of the nesting sway), real clicks from nivalo_test_pointer through
+KWin's fake input, which KWin offers only to a program that a desktop file lists with
+X-KDE-Wayland-Interfaces (written by the desktop module into the desktop's own data folder). The
+desktop module stops everything started, by process group.
 """
 
 import json
