@@ -107,7 +107,7 @@ def main():
         return skip("entering the Debian 13 root takes root (mounts and chroot)")
     bed = load_bed()
     p = bed.paths(bed.bed_folder())
-    if not os.path.isdir(os.path.dirname(p["lock"])):
+    if not os.path.isdir(bed.bed_folder()):
         return skip(bed.why_not_ready(p))
     # Held shared for the whole run: the root is not remade under the case.
     lock = open(p["lock"], "a")
