@@ -3,12 +3,17 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps test unit windows native portable release deb dist fuzz-build fuzz soak run run-windows \
-	desktop-cost bench snapshot format format-check clean
+	desktop-cost bench snapshot format format-check clean debian13-bed
 
 all: native windows
 
 deps:
 	@scripts/install-deps
+
+# The Debian 13 root that the end-to-end tests run the installed package in on today's desktops
+# (made once per machine, outside the work tree; see scripts/debian13-bed).
+debian13-bed: deps
+	@scripts/install-deps --debian13-bed
 
 native: deps
 	@cmake --preset test >/dev/null
@@ -55,9 +60,10 @@ soak: windows
 	@python3 tests/e2e/soak.py --exe build/windows/nivalo.exe --fixture build/windows/fixture.exe \
 		--prefix build/soak-prefix --minutes $(SOAK_MINUTES) --report build/soak.txt
 
-# Installs what is missing, checks formatting, builds native, Windows, the Debian package, the
-# fuzz targets and the portable rasteriser, runs unit, fuzz smoke, end-to-end and package tests.
-test: format-check windows native deb fuzz-build portable
+# Installs what is missing (the Debian 13 root too, on first use), checks formatting, builds
+# native, Windows, the Debian package, the fuzz targets and the portable rasteriser, runs unit,
+# fuzz smoke, end-to-end (the package's on Debian 13 as well) and package tests.
+test: format-check windows native deb fuzz-build portable debian13-bed
 	@ctest --preset portable -j $(JOBS) --progress
 	@ctest --preset test -j $(JOBS)
 

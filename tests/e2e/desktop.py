@@ -692,24 +692,49 @@ def sway_tree(d):
 
 
 KWIN_SOCKET = "wayland-kde"
+# KWin 6 finds no desktop file, so offers fake input to no program, unless a menu lists the
+# applications (Plasma's own menu does in a Plasma session).
+KWIN_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+"""
 KWIN_MARK = "nivalo-e2e window "
 
 
+def kwin_major(kwin):
+    """The major version of the KWin binary kwin (5 on Debian 12, 6 on Debian 13)."""
+    out = subprocess.run([kwin, "--version"], capture_output=True, text=True, timeout=30).stdout
+    match = re.search(r"(\d+)\.\d+", out)
+    return int(match.group(1)) if match else 5
+
+
 def serve_kwin(d):
-    """The KDE desktop's display server is KWin itself: kwin_wayland on its virtual backend (one
-    output of the desktop's size; server_args add e.g. --output-count) with XWayland, whose display
-    goes into DISPLAY, inside a session D-Bus of the desktop's own, which its scripting and
-    screenshots are reached through.
-    The installed binary carries a file capability that a test's process may not take up, so a
-    copy of it runs (a copy has none)."""
+    """The KDE desktop's display server is KWin itself, with XWayland, whose display goes into
+    DISPLAY, inside a session D-Bus of the desktop's own, which its scripting is reached through.
+    KWin 5: its virtual backend (one output of the desktop's size; server_args add e.g.
+    --output-count); the installed binary carries a file capability that a test's process may not
+    take up, so a copy of it runs (a copy has none). KWin 6, which has no screenshots without a
+    graphics device (its QPainter fallback has no screenshot effect): the installed binary nested
+    in a headless sway that shows nothing else, whose output grim takes (grab_kwin)."""
     runtime = os.path.join(d.workdir, "run")
     os.makedirs(runtime, mode=0o700)
     kwin = os.path.join(d.workdir, "kwin_wayland")
     shutil.copy(shutil.which("kwin_wayland"), kwin)
+    d.kwin_major = kwin_major(kwin)
+    backend = ["--virtual"]
+    if d.kwin_major >= 6:
+        kwin = shutil.which("kwin_wayland")
+        d.nest_env = serve_nest(d, runtime)
+        backend = ["--wayland-display", d.nest_env["WAYLAND_DISPLAY"]]
+        os.makedirs(os.path.join(d.env["XDG_CONFIG_HOME"], "menus"))
+        with open(os.path.join(d.env["XDG_CONFIG_HOME"], "menus", "applications.menu"), "w") as f:
+            f.write(KWIN_MENU)
+    if d.fake_input:
+        grant_fake_input(d, d.fake_input)
     d.start_dbus()
     d.env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE",
                  QT_QPA_PLATFORM="wayland")
-    d.server = d.start([kwin, "--virtual", "--xwayland", "--no-lockscreen", "--socket", KWIN_SOCKET,
+    d.server = d.start([kwin, *backend, "--xwayland", "--no-lockscreen", "--socket", KWIN_SOCKET,
                         "--width", str(d.size[0]), "--height", str(d.size[1]), *d.server_args], log="kwin")
     d.wait_for("KWin's socket", lambda: os.path.exists(os.path.join(runtime, KWIN_SOCKET)))
     d.display = KWIN_SOCKET
@@ -717,8 +742,51 @@ def serve_kwin(d):
     d.env.update(WAYLAND_DISPLAY=d.display, DISPLAY=d.wait_for("KWin's XWayland", lambda: xwayland_of(d.server.pid)))
 
 
+def grant_fake_input(d, program):
+    """KWin offers its fake input only to a program that a desktop file lists with
+    X-KDE-Wayland-Interfaces: one in the desktop's own data folder, written before KWin starts
+    (KWin 6 looks again for desktop files only now and then)."""
+    apps = os.path.join(d.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "nivalo-e2e-pointer.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=nivalo e2e pointer\nNoDisplay=true\n"
+                f"Exec={program}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+
+
+def serve_nest(d, runtime):
+    """A headless sway (run as root, which sway 1.10 allows) with one borderless output of the
+    desktop's size for a nested KWin to fill; the environment that reaches it."""
+    config = os.path.join(runtime, "nest.conf")
+    with open(config, "w") as f:
+        f.write(f"output HEADLESS-1 resolution {d.size[0]}x{d.size[1]} position 0 0 background #000000 solid_color\n"
+                "default_border none\nfocus_follows_mouse no\nxwayland disable\n")
+    env = {"PATH": d.env.get("PATH", "/usr/bin:/bin"), "HOME": runtime, "XDG_RUNTIME_DIR": runtime,
+           "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+    d.start(["sway", "-c", config], log="nest", env=env)
+    sockets = lambda: glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))  # noqa: E731
+    d.wait_for("the nesting sway's sockets", lambda: os.path.exists(os.path.join(runtime, "wayland-1")) and sockets())
+    return dict(env, WAYLAND_DISPLAY="wayland-1", SWAYSOCK=sockets()[0])
+
+
+def grab_kwin(d):
+    """The KDE desktop as PPM bytes: the nesting sway's output under KWin 6, spectacle under 5."""
+    if d.kwin_major >= 6:
+        return subprocess.run(["grim", "-t", "ppm", "-"], env=d.nest_env, capture_output=True, check=True,
+                              timeout=30).stdout
+    return grab_spectacle(d)
+
+
 def xwayland_of(pid):
-    """The X display (":N") of the Xwayland that the process pid started, or None."""
+    """The X display (":N") of the Xwayland that the process pid serves: the display whose lock
+    file names pid (KWin 6 holds the display itself and starts Xwayland when a client comes), else
+    the one its child Xwayland was started on (KWin 5); None while there is neither."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock) as f:
+                if int(f.read().strip() or 0) == pid:
+                    return ":" + os.path.basename(lock)[2:-5]
+        except (OSError, ValueError):
+            continue
     for entry in os.listdir("/proc"):
         try:
             with open(f"/proc/{entry}/stat") as f:
@@ -752,7 +820,8 @@ def kwin_windows(d):
     mark = f"{KWIN_MARK}{d.kwin_queries} "
     script = os.path.join(d.workdir, f"{name}.js")
     with open(script, "w") as f:
-        f.write("var cs = workspace.clientList();\n"
+        # windowList since KWin 6, clientList before.
+        f.write("var cs = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
                 "for (var i = 0; i < cs.length; i++) {\n"
                 "  var c = cs[i], o = {};\n"
                 "  for (var k in c) if (typeof c[k] !== 'function' && typeof c[k] !== 'object') o[k] = c[k];\n"
@@ -1086,9 +1155,10 @@ KINDS = {
     # A headless sway: a Wayland desktop, its clients native (foot); no X server at all.
     "sway": Kind("sway", ("sway", "swaymsg", "foot", "grim", "setpriv"), start_sway, server=serve_sway,
                  grab=grab_grim, tree=sway_tree),
-    # A headless KWin (its virtual backend) with XWayland: KDE Plasma's compositor, without the shell.
-    "kwin": Kind("kwin", ("kwin_wayland", "spectacle", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
-                 grab=grab_spectacle, tree=kwin_tree),
+    # A headless KWin (its virtual backend; KWin 6 nested in a headless sway) with XWayland: KDE
+    # Plasma's compositor, without the shell.
+    "kwin": Kind("kwin", ("kwin_wayland", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
+                 grab=grab_kwin, tree=kwin_tree),
     # A headless GNOME Shell (Mutter) with its Xwayland; input through Mutter's RemoteDesktop.
     "gnome": Kind("gnome", ("gnome-shell", "gsettings", "dbus-daemon", "busctl", "xwininfo"), start_gnome, server=serve_gnome,
                   grab=grab_gnome, tree=gnome_tree),
@@ -1106,11 +1176,13 @@ class Desktop:
     bar: (sway) swaybar along the bottom with its tray, on a session D-Bus started with sway.
     monitors: [(width, height, x, y), ...] makes the screen of an X kind the bounding box of these
     monitors, served by Xorg's dummy driver (start_xorg_dummy; skipped where it cannot run).
+    fake_input: (kwin) the path of a program KWin offers its fake input to.
     Otherwise HOME and the XDG folders are the desktop's own, so that nothing reads or writes the
     user's settings."""
 
     def __init__(self, kind="openbox", *, compositor=None, tray=False, size=SIZE, depth=24, server_args=(),
-                 name="desktop", artifacts=None, wine_prefix=None, background=None, monitors=None, bar=False):
+                 name="desktop", artifacts=None, wine_prefix=None, background=None, monitors=None, bar=False,
+                 fake_input=None):
         if kind not in KINDS:
             raise ValueError(f"unknown desktop kind {kind!r}")
         self.kind = KINDS[kind]
@@ -1122,6 +1194,7 @@ class Desktop:
         self.background = background
         self.monitors = monitors
         self.bar = bar
+        self.fake_input = fake_input
         if monitors:
             if self.kind.server is not serve_xvfb:
                 raise ValueError(f"a {kind} desktop has no monitors of its own to lay out")

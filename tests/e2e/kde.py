@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """End-to-end tests of `nivalo` on KDE's compositor: the "kwin" kind of tests/e2e/desktop.py, a
-headless KWin 5.27 (its virtual backend, with XWayland) at 1920x1080 inside a session D-Bus of
-the case's own. One case per run:
+headless KWin 5.27 (its virtual backend, with XWayland; KWin 6.3 nested in a headless sway) at
+1920x1080 inside a session D-Bus of the case's own. One case per run:
 
     kde.py --exe build/test/nivalo --pointer build/test/nivalo_test_pointer \
            [--snapshot build/test/tools/nivalo_snapshot] --artifacts DIR CASE
 
 The native window is a weston-terminal; KWin's window list comes from a KWin script, screenshots
-from spectacle, real clicks from nivalo_test_pointer through KWin's fake input, which KWin offers
-only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (written here into the
-desktop's own data folder). The desktop module stops everything started, by process group.
+from spectacle (KWin 6: grim of the nesting sway), real clicks from nivalo_test_pointer through
+KWin's fake input, which KWin offers only to a program that a desktop file lists with
+X-KDE-Wayland-Interfaces (written by the desktop module into the desktop's own data folder). The
+desktop module stops everything started, by process group.
 """
 
 import glob
+import json
 import os
 import sys
 
@@ -23,8 +25,9 @@ W, H = 1920, 1080
 TOOLS = ("kwin_wayland", "spectacle", "weston-terminal", "kscreen-doctor", "dbus-daemon", "dbus-send")
 SETTLED = '{"Mode":0,"Paused":false,"Density":2,"Scenes":false}'
 ROW_TOP, ROW_PITCH = 69, 32  # the panel's first row and the rows' pitch, in logical pixels
-# KWin's layer of layer-shell surfaces on the overlay layer (KWin::Layer::OverlayLayer).
-KWIN_OVERLAY_LAYER = 10
+# KWin's layer of layer-shell surfaces on the overlay layer (KWin::Layer::OverlayLayer), by
+# KWin's major version (6 dropped a layer below it).
+KWIN_OVERLAY_LAYER = {5: 10, 6: 9}
 WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")
 
 
@@ -34,13 +37,7 @@ class Session:
 
     def __init__(self, d, args):
         self.d, self.exe, self.nivalo, self.snapshot = d, args.exe, None, args.snapshot
-        pointer = os.path.abspath(args.pointer)
-        apps = os.path.join(d.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "nivalo-e2e-pointer.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=nivalo e2e pointer\nNoDisplay=true\n"
-                    f"Exec={pointer}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
-        self.pointer = desktop.Pointer(d, pointer)
+        self.pointer = desktop.Pointer(d, os.path.abspath(args.pointer))
 
     def __getattr__(self, name):
         return getattr(self.d, name)
@@ -81,8 +78,8 @@ def place(w):
 
 def nivalo_layers(d):
     """nivalo's surfaces on KWin's overlay layer, left to right."""
-    return sorted((w for w in d.windows() if w.get("pid") == d.nivalo.pid and w.get("layer") == KWIN_OVERLAY_LAYER),
-                  key=place)
+    layer = KWIN_OVERLAY_LAYER[min(d.kwin_major, 6)]
+    return sorted((w for w in d.windows() if w.get("pid") == d.nivalo.pid and w.get("layer") == layer), key=place)
 
 
 def inside(w, x, y):
@@ -140,16 +137,22 @@ def case_click_through(d):
     d.expect_alive()
 
 
+def need_kwin5(d, why):
+    if d.kwin_major >= 6:
+        raise desktop.Skip(f"not on KWin 6 nested in sway yet: {why}")
+
+
 def case_outputs(d):
     """An output that goes away takes its layer along and the snow goes on on the other one; when
     it comes back it gets its layer and snow again. The program lives through both."""
+    need_kwin5(d, "a nested KWin's second output is a second window, which the nesting sway tiles beside the first")
     d.start_nivalo()
     both = [(0, 0, W, H), (W, 0, W, H)]
     d.wait_until("a layer on each output", lambda: [place(w) for w in nivalo_layers(d)], lambda ls: ls == both)
     d.wait_until("snow on both outputs", d.screenshot, lambda im: im.width == 2 * W and im.count(
         snowy, W, 0, 2 * W, H, 2) > 20 and im.count(snowy, 0, 0, W, H, 2) > 20, every=0.5)
     for switch, layers, width in (("disable", both[:1], W), ("enable", both, 2 * W)):
-        d.run(["kscreen-doctor", f"output.Virtual-1.{switch}"], check=True)
+        d.run(["kscreen-doctor", f"output.{output_name(d, 1)}.{switch}"], check=True)
         d.wait_until(f"the layers after the second output's {switch}", lambda: [place(w) for w in nivalo_layers(d)],
                      lambda ls: ls == layers)
         d.wait_until(f"snow on every output after the {switch}", d.screenshot, lambda im: im.width == width and all(
@@ -157,8 +160,19 @@ def case_outputs(d):
         d.expect_alive()
 
 
+def output_name(d, index):
+    """The name of KWin's output number index, as kscreen-doctor knows it (Virtual-0 on KWin 5's
+    virtual backend, WL-0 on KWin 6 nested)."""
+    outputs = sorted(json.loads(d.run(["kscreen-doctor", "-j"], check=True))["outputs"], key=lambda o: int(o["id"]))
+    return outputs[index]["name"]
+
+
 def set_scale(d, factor):
-    d.run(["kscreen-doctor", f"output.Virtual-0.scale.{factor}"], check=True)
+    d.run(["kscreen-doctor", f"output.{output_name(d, 0)}.scale.{factor}"], check=True)
+    if d.kwin_major >= 6:
+        # The nested KWin's window is of its output's logical size: the nesting output at the same
+        # scale shows it over the whole screen, one pixel on one pixel.
+        d.run(["swaymsg", "output", "HEADLESS-1", "scale", str(factor)], env=d.nest_env, check=True)
 
 
 def snow_on_each_quarter(im):
@@ -234,6 +248,8 @@ def case_panel_fractional(d):
     settings file and the panel with them. Scales changed while it runs, to 1.25 and 2, redraw it at
     120 and 192 dpi, and it still takes clicks."""
     desktop.need_snapshot(d)
+    need_kwin5(d, "at 1.5 the nesting sway shows the nested output's buffer at three quarters of its size, so no "
+                  "panel there is one pixel on one pixel")
     set_scale(d, 1.5)
     d.start_nivalo('{"Mode":0,"Paused":true,"Density":2,"Scenes":false}')
     d.wait_for("the panel drawn at 144 dpi", lambda: panel_shown(d, 1.5, desktop.reference_panel(d, 144, 0, 2)))
@@ -296,6 +312,12 @@ CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", 
 CASES["tray_menu"] = Case(case_tray_menu, KWIN)
 
 
+def prepare(args):
+    """Every case's desktop grants the pointer client KWin's fake input."""
+    desktop.wayland_programs(args)
+    return {"fake_input": os.path.abspath(args.pointer)}
+
+
 if __name__ == "__main__":
-    sys.exit(desktop.main("kde", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS,
-                          prepare=desktop.wayland_programs, subject=Session))
+    sys.exit(desktop.main("kde", CASES, add_arguments=desktop.wayland_arguments, tools=TOOLS, prepare=prepare,
+                          subject=Session))
