@@ -350,9 +350,12 @@ void keptLayer::cutHidden(const region& box) {
     }
 }
 
-// Only what was drawn since the last time holds anything but 0.
+// Only what was drawn since the last time holds anything but 0. From then on the layer's record
+// says where it is still 0 (its chunks are marked wherever it is drawn until the next erase, its
+// changes redraw only marked places), so a pile's row there is set, not blended.
 void keptLayer::redrawAll() {
     r.still.record.erase(r.still.pix, r.still.w, r.still.h);
+    r.still.record.startFrame();
     for (size_t i = 0; i < r.kept.size();) i += drawFrom(r.still, r.kept, i, r.kept.size());
     cutHidden({0, 0, r.still.w, r.still.h});
 }
