@@ -768,10 +768,11 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
 }
 
 void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
+    if (cv.recording) return recordPairs(cv, under, u, over, o, step, count);
     // Rows kept for whole steps only, where every pair has the same image; recorded pair by
     // pair, so that a kept layer tells which of them changed.
-    bool kept = cv.recording == nullptr && cv.substitute == nullptr && step >= runStepMin &&
-                step <= runStepMax && step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
+    bool kept = cv.substitute == nullptr && step >= runStepMin && step <= runStepMax &&
+                step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
                 exactSteps(o.cx, step, count);
     int64_t k = 0;
     while (k < count) {
