@@ -106,7 +106,7 @@ region drawRecord::untouchedColumns(const region& box) {
     if (boxesFull) {
         for (int64_t y = std::max(box.top, drawn.top); y < std::min(box.bottom, drawn.bottom); ++y)
             for (int64_t word = 0; word < chunkWords; ++word)
-                drawnChunks[word] |= chunks[y * chunkWords + word];
+                drawnChunks[word] |= chunks[static_cast<size_t>(y * chunkWords + word)];
     }
     const region cells = cellsOf(box);
     region best;

@@ -139,7 +139,8 @@ TEST_P(KeptReach, RecordedRowsReachEveryPixelOfTheirPairs) {
                   row.whole[0]);
         for (const shapeCall& pair : recording.calls) {
             for (int64_t b = 0; b < cv.bytes(); ++b)
-                cv.pix[b] = static_cast<uint8_t>((static_cast<uint32_t>(b) * 2654435761u + i) >> 13);
+                cv.pix[b] = static_cast<uint8_t>(
+                    (static_cast<uint32_t>(b) * 2654435761u + static_cast<uint32_t>(i)) >> 13);
             forgetContents(cv);
             before = bytesOf(cv);
             drawCall(cv, pair);
