@@ -59,6 +59,7 @@ void reportPaths(benchmark::State& state, const pathCounts& before) {
     };
     state.counters["ovals kept"] = perFrame(now.ovalsFromImages - before.ovalsFromImages);
     state.counters["ovals worked out"] = perFrame(now.ovalsWorkedOut - before.ovalsWorkedOut);
+    state.counters["pile rows over 0"] = perFrame(now.pileRowsOverZero - before.pileRowsOverZero);
     const int64_t pile = now.pilePixels - before.pilePixels;
     if (pile > 0)
         state.counters["pile set share"] =

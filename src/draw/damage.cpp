@@ -97,6 +97,34 @@ bool drawRecord::claim(const region& box) {
     return true;
 }
 
+// Scanned by columns of cells (16 pixels), each also clear in the chunks once they took over.
+region drawRecord::untouchedColumns(const region& box) {
+    if (!framing || box.empty()) return {};
+    for (; !boxesFull && stamped < boxes.size(); ++stamped) stampCells(boxes[stamped]);
+    constexpr int64_t mostWords = 8; // as reset allows
+    uint64_t drawnChunks[mostWords] = {};
+    if (boxesFull) {
+        for (int64_t y = std::max(box.top, drawn.top); y < std::min(box.bottom, drawn.bottom); ++y)
+            for (int64_t word = 0; word < chunkWords; ++word)
+                drawnChunks[word] |= chunks[static_cast<size_t>(y * chunkWords + word)];
+    }
+    const region cells = cellsOf(box);
+    region best;
+    int64_t start = -1; // the first clear column of cells of the run under way
+    for (int64_t c = cells.left; c <= cells.right; ++c) {
+        const int64_t chunk = (c << cellShift) >> chunkShift;
+        const bool clear = c < cells.right && (drawnChunks[chunk >> 6] >> (chunk & 63) & 1) == 0 &&
+                           !cellColumnDrawn(cells, c);
+        if (clear && start < 0) start = c;
+        if (clear || start < 0) continue;
+        const region run{std::max(box.left, start << cellShift), box.top, std::min(box.right, c << cellShift),
+                         box.bottom};
+        if (run.right - run.left > best.right - best.left) best = run;
+        start = -1;
+    }
+    return best;
+}
+
 void drawRecord::erase(uint8_t* pix, int64_t w, int64_t h, const layerBelow* under) {
     framing = false;
     if (pix == nullptr || w <= 0 || h <= 0) {
@@ -394,6 +422,14 @@ bool drawRecord::drawnThisFrame(const region& box) const {
         for (int64_t c = cells.left; c < cells.right; ++c)
             if (row[c] == frameStamp) return true;
     }
+    return false;
+}
+
+// Whether a cell of column `column` among the rows of cells bears this frame's stamp.
+bool drawRecord::cellColumnDrawn(const region& cells, int64_t column) const {
+    const int64_t across = cellsAlong(width);
+    for (int64_t r = cells.top; r < cells.bottom; ++r)
+        if (cellStamps[static_cast<size_t>(r * across + column)] == frameStamp) return true;
     return false;
 }
 

@@ -57,6 +57,10 @@ class drawRecord {
     // For a shape that writes every pixel of box as over 0: true, recording box, when the frame
     // was started (startFrame) and nothing drawn since lies there; false records nothing.
     bool claim(const region& box);
+    // The widest part of box (inside the canvas), all of its rows, whose pixels are known 0: in a
+    // frame (startFrame), nothing drawn since the last erase and nothing covered lies there.
+    // Empty when there is none or no frame was started. Records nothing.
+    region untouchedColumns(const region& box);
     // Sets every byte of the w x h buffer pix to 0 that was drawn since the last erase (all of
     // it when the contents are unknown or nothing is tracked), and starts a new record. With
     // under, those bytes are set to the layer's instead: a kept layer shows again.
@@ -99,6 +103,7 @@ class drawRecord {
     void eraseRow(uint8_t* pix, int64_t w, int64_t y, const layerBelow* under);
     void stampCells(const region& box);
     bool drawnThisFrame(const region& box) const;
+    bool cellColumnDrawn(const region& cells, int64_t column) const;
     void nextStamp();
     void markDrawnBands(int64_t bandHeight) const;
     void markBands(std::span<const region> list, int64_t bandHeight) const;

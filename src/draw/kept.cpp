@@ -227,6 +227,33 @@ void recordCall(canvas& cv, shapeCall call) {
     if (!call.reach.empty()) cv.recording->calls.push_back(call);
 }
 
+// A pile's bins lie whole pixels apart: each pair's reach is the first one's moved by its steps
+// (its bounds a rounding apart, well within the two pixels to spare), not worked out again.
+void recordPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
+    shapeCall call{
+        shapeKind::ovalPair, under, over, {}, {u.cx, u.cy, u.rx, u.ry, o.cx, o.cy, o.rx, o.ry}, {}};
+    const bool moved = step == std::floor(step) && std::abs(step) < 0x1p20 &&
+                       std::abs(static_cast<double>(count) * step) < 0x1p30 &&
+                       std::all_of(call.v.begin(), call.v.begin() + 8,
+                                   [](double x) { return std::isfinite(x) && std::abs(x) < 0x1p30; });
+    const bounds first = pairBounds(call.v, 0);
+    const interval rows = spanOf(first.top, first.bottom, cv.h);
+    const double left = std::floor(first.left) - 2;
+    const double right = std::ceil(first.right) + 3;
+    for (int64_t k = 0; k < count; ++k) {
+        const double x = static_cast<double>(k) * step;
+        call.v[0] = u.cx + x;
+        call.v[4] = o.cx + x;
+        if (!moved) {
+            recordCall(cv, call);
+            continue;
+        }
+        const interval cols = clipped(left + x, right + x, cv.w);
+        call.reach = {cols.first, rows.first, cols.last, rows.last};
+        if (!call.reach.empty()) cv.recording->calls.push_back(call);
+    }
+}
+
 void drawCall(canvas& cv, const shapeCall& c) {
     const auto& v = c.v;
     switch (c.kind) {
@@ -350,9 +377,12 @@ void keptLayer::cutHidden(const region& box) {
     }
 }
 
-// Only what was drawn since the last time holds anything but 0.
+// Only what was drawn since the last time holds anything but 0. From then on the layer's record
+// says where it is still 0 (its chunks are marked wherever it is drawn until the next erase, its
+// changes redraw only marked places), so a pile's row there is set, not blended.
 void keptLayer::redrawAll() {
     r.still.record.erase(r.still.pix, r.still.w, r.still.h);
+    r.still.record.startFrame();
     for (size_t i = 0; i < r.kept.size();) i += drawFrom(r.still, r.kept, i, r.kept.size());
     cutHidden({0, 0, r.still.w, r.still.h});
 }

@@ -44,6 +44,9 @@ struct shapeRecording {
 
 // Adds call, with its reach on cv, to cv's recording (set).
 void recordCall(canvas& cv, shapeCall call);
+// Adds the count pairs ovalPairs would draw (u and o moved right by step each time) to cv's
+// recording (set), one ovalPair call each, as ovalPair records them.
+void recordPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count);
 // The pixels call may change on a w x h canvas: the primitive's box and a margin, the whole
 // canvas for arguments that are not finite.
 region reachOf(const shapeCall& call, int64_t w, int64_t h);

@@ -422,6 +422,7 @@ struct runImage {
     int64_t period = 0;   // a multiple of both 4 and the step
     int64_t ends[4] = {}; // groups of the last columns, for each placement
     runGroup groups[runRows][runGroups];
+    runGroup overZero[runRows][runGroups]; // groups as they leave pixels that were 0: set or skipped
     laneOp ops[runOpCap];
     int64_t opCount = 0;
 };
@@ -594,13 +595,6 @@ bool layRun(runImage& im, const pairImage& st) {
     return st.width <= runWidest && st.height <= runRows && groups <= runGroups;
 }
 
-// The kept row for this pair and step if it has one (building it on the second meeting).
-const runImage* runFor(const pairImage& st, int64_t step) {
-    const runImage* im = runs().find(
-        {st.key, step}, [&st](runImage& fresh) { fresh.usable = layRun(fresh, st) && buildRun(fresh, st); });
-    return im != nullptr && im->usable ? im : nullptr;
-}
-
 inline void drawGroup(const runImage& im, const runGroup& g, uint8_t* p) {
     if (g.kind == groupKind::known) {
         std::memcpy(p, g.known, 16);
@@ -627,9 +621,36 @@ inline void drawGroup(const runImage& im, const runGroup& g, uint8_t* p) {
 #endif
 }
 
+// Each blended group as it turns out over 0, worked out by the same blends, so that a row over
+// pixels known to be 0 (a kept layer drawn whole) is simply set.
+void buildOverZero(runImage& im) {
+    for (int64_t i = 0; i < im.height; ++i) {
+        for (int64_t g = 0; g < runGroups; ++g) {
+            const runGroup& blended = im.groups[i][g];
+            runGroup& set = im.overZero[i][g];
+            set = blended;
+            if (blended.kind != groupKind::blend) continue;
+            uint8_t pixels[16] = {};
+            drawGroup(im, blended, pixels);
+            set.kind = groupKind::known;
+            std::memcpy(set.known, pixels, sizeof pixels);
+        }
+    }
+}
+
+// The kept row for this pair and step if it has one (building it on the second meeting).
+const runImage* runFor(const pairImage& st, int64_t step) {
+    const runImage* im = runs().find({st.key, step}, [&st](runImage& fresh) {
+        fresh.usable = layRun(fresh, st) && buildRun(fresh, st);
+        if (fresh.usable) buildOverZero(fresh);
+    });
+    return im != nullptr && im->usable ? im : nullptr;
+}
+
 // Draws count pairs from a kept row, the first pair's image column 0 at canvas column x0 and
-// its row 0 at canvas row y0; the whole row lies on the canvas's columns.
-void drawRun(canvas& cv, const runImage& im, int64_t x0, int64_t y0, int64_t count) {
+// its row 0 at canvas row y0; the whole row lies on the canvas's columns. Over the columns
+// zero (the row's own, from x0) every pixel it reaches is 0.
+void drawRun(canvas& cv, const runImage& im, int64_t x0, int64_t y0, int64_t count, interval zero) {
     const int64_t s = im.key.step;
     const int64_t lastPair = (count - 1) * s; // its image column 0, relative to the first's
     // The middle runs in whole groups from edge up to at most lastPair + 1.
@@ -641,16 +662,21 @@ void drawRun(canvas& cv, const runImage& im, int64_t x0, int64_t y0, int64_t cou
     const interval rows{std::max<int64_t>(y0 + im.inkRows.first, 0), std::min(y0 + im.inkRows.last, cv.h)};
     const int64_t periodGroups = im.period / 4;
     for (int64_t y = rows.first; y < rows.last; ++y) {
-        const runGroup* row = im.groups[y - y0];
+        const runGroup* blended = im.groups[y - y0];
+        const runGroup* set = im.overZero[y - y0];
         uint8_t* p = at(cv, x0, y);
         int64_t c = 0;
-        for (int64_t g = 0; g < im.edge / 4; ++g, c += 4) drawGroup(im, row[g], p + 4 * c);
-        const runGroup* middle = row + im.edge / 4;
-        for (int64_t g = 0, phase = 0; g < groups; ++g, c += 4) {
-            drawGroup(im, middle[phase], p + 4 * c);
+        // Group g of the row's groups, at column c.
+        const auto draw = [&](int64_t g) {
+            drawGroup(im, (c >= zero.first && c + 4 <= zero.last ? set : blended)[g], p + 4 * c);
+            c += 4;
+        };
+        for (int64_t g = 0; g < im.edge / 4; ++g) draw(g);
+        for (int64_t g = 0, phase = 0; g < groups; ++g) {
+            draw(im.edge / 4 + phase);
             if (++phase == periodGroups) phase = 0;
         }
-        for (int64_t g = 0; g < im.ends[placement]; ++g, c += 4) drawGroup(im, row[endFirst + g], p + 4 * c);
+        for (int64_t g = 0; g < im.ends[placement]; ++g) draw(endFirst + g);
     }
 }
 
@@ -715,10 +741,15 @@ int64_t drawRunFrom(canvas& cv, shade under, const ellipse& u, shade over, const
         const double x = static_cast<double>(k) * step;
         pairOnce(cv, under, movedBy(u, x), over, movedBy(o, x));
     }
+    // The columns the row's groups reach, its overhang included, and its rows with ink.
+    const interval reach{left, std::min(cv.w, left + (n - 1) * s + im->width + 4)};
+    const interval zero = untouchedColumns(
+        cv, {std::max<int64_t>(y0 + im->inkRows.first, 0), std::min(y0 + im->inkRows.last, cv.h)}, reach);
     const interval rows{std::min(uRows.first, oRows.first), std::max(uRows.last, oRows.last)};
     touch(cv, rows, {std::min(uCols.first, oCols.first), std::max(uCols.last, oCols.last) + (n - 1) * s});
-    drawRun(cv, *im, left, y0, n);
+    drawRun(cv, *im, left, y0, n, {zero.first - left, zero.last - left});
     countPairs(*st, n);
+    if (!zero.empty()) ++pathsTaken.pileRowsOverZero;
     return start + n;
 }
 
@@ -737,10 +768,11 @@ void ovalPair(canvas& cv, shade under, ellipse u, shade over, ellipse o) {
 }
 
 void ovalPairs(canvas& cv, shade under, ellipse u, shade over, ellipse o, double step, int64_t count) {
+    if (cv.recording) return recordPairs(cv, under, u, over, o, step, count);
     // Rows kept for whole steps only, where every pair has the same image; recorded pair by
     // pair, so that a kept layer tells which of them changed.
-    bool kept = cv.recording == nullptr && cv.substitute == nullptr && step >= runStepMin &&
-                step <= runStepMax && step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
+    bool kept = cv.substitute == nullptr && step >= runStepMin && step <= runStepMax &&
+                step == floorOf(step) && count >= 8 && exactSteps(u.cx, step, count) &&
                 exactSteps(o.cx, step, count);
     int64_t k = 0;
     while (k < count) {

@@ -63,6 +63,15 @@ inline bool claim(canvas& cv, interval rows, interval cols) {
     return cv.record.claim(boxOf(rows, cols));
 }
 
+// The widest run of cols where rows x that run (inside the canvas) is 0 for certain: in a frame
+// (startFrame), nothing drawn since its start lies there. A shape may write what it would leave
+// over 0 there without reading; it still touches its box. Empty when there is none.
+inline interval untouchedColumns(canvas& cv, interval rows, interval cols) {
+    if (rows.empty() || cols.empty()) return {};
+    const region clear = cv.record.untouchedColumns(boxOf(rows, cols));
+    return {clear.left, clear.right};
+}
+
 // Asks for the memory of rows x cols ahead of drawing there: a shape lands on pixels the clear
 // and the shapes before it have long pushed out of the cache, and waiting for one row at a time
 // would leave the processor idle for most of a small shape.
@@ -72,10 +81,11 @@ void warm(canvas& cv, interval rows, interval cols);
 // report them per frame, so that a change of look that moves a frame off its fast paths shows
 // (a frost oval below full alpha, say, leaves every pixel of a pile to be blended).
 struct pathCounts {
-    int64_t ovalsFromImages = 0; // ovals blended from a kept image of their alphas
-    int64_t ovalsWorkedOut = 0;  // ovals (and a line's discs) with every pixel's alpha worked out
-    int64_t pilePixels = 0;      // pixels of pairs of ovals (bins of snow) drawn from kept images
-    int64_t pilePixelsSet = 0;   // of those, the pixels simply set, the upper oval opaque there
+    int64_t ovalsFromImages = 0;  // ovals blended from a kept image of their alphas
+    int64_t ovalsWorkedOut = 0;   // ovals (and a line's discs) with every pixel's alpha worked out
+    int64_t pilePixels = 0;       // pixels of pairs of ovals (bins of snow) drawn from kept images
+    int64_t pilePixelsSet = 0;    // of those, the pixels simply set, the upper oval opaque there
+    int64_t pileRowsOverZero = 0; // rows of pairs set, not blended, over pixels known to be 0
 };
 inline pathCounts pathsTaken;
 

@@ -188,6 +188,48 @@ TEST(Oval, RowsOfPairsMatchThePairsOneByOne) {
     }
 }
 
+// Rows of pairs in a fresh frame, where what nothing drew yet is 0 and the rows are set there
+// instead of blended: over 0, over a box drawn first under part of the row (its left end, its
+// middle, all of it), and over a row drawn first that it overlaps. Exactly the pairs one by one.
+TEST(Oval, RowsOfPairsInAFreshFrameMatchThePairsOneByOne) {
+    const struct {
+        double left, width; // the box drawn first, across all rows; none when width is 0
+        double overlap;     // a second row this many pairs further right, over the first; none at 0
+    } cases[] = {{0, 0, 0}, {0, 40, 0}, {120, 9, 0}, {0, 300, 0}, {0, 0, 9}, {150, 30, 20}};
+    const shade under = ice.alpha(0.79);
+    const shade over = frost;
+    const shade behind{40, 90, 160, 200};
+    canvas fast = newCanvas(300, 64);
+    canvas plain = newCanvas(300, 64);
+    const int64_t overZeroBefore = pathsTaken.pileRowsOverZero;
+    for (const auto& c : cases) {
+        for (int copy = 0; copy < 3; ++copy) { // kept from the second time on
+            const ellipse u{3.0 + copy, 20.98, 6, 9.9};
+            const ellipse o{3.0 + copy, 18.46, 5, 8.46};
+            startFrame(fast);
+            std::fill(plain.pix, plain.pix + plain.bytes(), uint8_t{0});
+            if (c.width > 0) {
+                box(fast, behind, c.left, 0, c.width, 64);
+                reference::box(plain, behind, c.left, 0, c.width, 64);
+            }
+            for (const double shift : {0.0, c.overlap}) {
+                const double x0 = 7 * shift;
+                ovalPairs(fast, under, {u.cx + x0, u.cy, u.rx, u.ry}, over, {o.cx + x0, o.cy, o.rx, o.ry}, 7,
+                          30);
+                for (int64_t k = 0; k < 30; ++k) {
+                    const double x = x0 + static_cast<double>(k) * 7;
+                    reference::ovalPair(plain, under, {u.cx + x, u.cy, u.rx, u.ry}, over,
+                                        {o.cx + x, o.cy, o.rx, o.ry});
+                }
+                if (c.overlap == 0) break;
+            }
+            ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+                << "box " << c.left << "+" << c.width << " overlap " << c.overlap << " copy " << copy;
+        }
+    }
+    EXPECT_GT(pathsTaken.pileRowsOverZero, overZeroBefore); // the rows did take the path
+}
+
 // Radii so small that their reciprocal overflows, with centres on a column, a row, or not.
 TEST(Oval, SubnormalRadiiMatchThePlainForm) {
     for (const double r : {5e-324, 1e-310, 3e-308}) {

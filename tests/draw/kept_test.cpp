@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -112,6 +113,38 @@ TEST_P(KeptReach, ReachHoldsEveryPixelAShapeChanges) {
                 ASSERT_TRUE(unchangedBeyond(before, cv, reach)) << "kind " << kind << " shape " << i;
                 if (std::isfinite(c.v[0])) c.v[0] += 3, c.v[4] += 3; // the same shape a little right
             }
+        }
+    }
+}
+
+// A row of pairs recorded at once (a pile's bins) gives each pair a reach that holds every pixel
+// it changes, with whole and fractional steps, near and over the canvas's edges.
+TEST_P(KeptReach, RecordedRowsReachEveryPixelOfTheirPairs) {
+    constexpr int64_t w = 120;
+    constexpr int64_t h = 90;
+    seedRandom(32);
+    canvas cv = newCanvas(w, h);
+    shapeRecording recording;
+    canvas recorder;
+    recorder.w = w;
+    recorder.h = h;
+    recorder.recording = &recording;
+    std::vector<uint8_t> before;
+    for (int i = 0; i < 200; ++i) {
+        const shapeCall row = anyShape(shapeKind::ovalPairs, w, h);
+        const auto& v = row.v;
+        const double step = std::array{7.0, 4.0, 5.5, -3.0}[static_cast<size_t>(i % 4)];
+        recording.calls.clear();
+        ovalPairs(recorder, row.first, {v[0], v[1], v[2], v[3]}, row.second, {v[4], v[5], v[6], v[7]}, step,
+                  row.whole[0]);
+        for (const shapeCall& pair : recording.calls) {
+            for (int64_t b = 0; b < cv.bytes(); ++b)
+                cv.pix[b] = static_cast<uint8_t>(
+                    (static_cast<uint32_t>(b) * 2654435761u + static_cast<uint32_t>(i)) >> 13);
+            forgetContents(cv);
+            before = bytesOf(cv);
+            drawCall(cv, pair);
+            ASSERT_TRUE(unchangedBeyond(before, cv, pair.reach)) << "row " << i << " at " << pair.v[0];
         }
     }
 }
