@@ -1467,18 +1467,19 @@ class Desktop:
         """Polls predicate() until it returns a truthy value, and returns that value."""
         return self.wait_until(what, predicate, bool, timeout, every)
 
-    def wait_progress(self, what, measure, goal, stall=45, every=3):
+    def wait_progress(self, what, measure, goal, stall=45, start=180, every=3):
         """Polls measure() until it reaches goal; fails naming what only once it has not grown
-        for stall seconds, so that a slow machine waits longer but a stuck program still fails."""
-        best, since = None, time.monotonic()
+        for stall seconds (start seconds before it first grows above 0: snow takes a while to
+        reach the ground), so that a slow machine waits longer but a stuck program still fails."""
+        best, since = 0.0, time.monotonic()
         while True:
             value = measure()
             if value >= goal:
                 return value
-            if best is None or value > best:
+            if value > best:
                 best, since = value, time.monotonic()
-            elif time.monotonic() - since >= stall:
-                raise AssertionError(f"{what} stopped growing at {best:.2f} for {stall} s (goal {goal})")
+            elif time.monotonic() - since >= (stall if best > 0 else start):
+                raise AssertionError(f"{what} stopped growing at {best:.2f} (goal {goal})")
             time.sleep(every)
 
     # --- failures --------------------------------------------------------------------------------
