@@ -7,8 +7,11 @@
 namespace nivalo {
 
 bool controlAction(int64_t y, settings& current, scene* active, double scale) {
-    const int64_t row = rowAt(y, scale);
-    if (row < 0) return false;
+    return rowAction(rowAt(y, scale), current, active);
+}
+
+bool rowAction(int64_t row, settings& current, scene* active) {
+    if (row < 0 || row > panelRowExit) return false;
     if (row == panelRowExit) return true;
     if (row < modeCount) {
         current.Mode = row;

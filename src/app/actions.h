@@ -13,5 +13,8 @@ namespace nivalo {
 // active (may be null), saves. Returns true when the program is to end (Exit), which saves
 // nothing.
 bool controlAction(int64_t y, settings& current, scene* active, double scale = 1);
+// The same for a row chosen by number (pictures/panel.h: panelRowPause, panelRowExit, ...), as the
+// tray menu chooses them.
+bool rowAction(int64_t row, settings& current, scene* active);
 
 } // namespace nivalo

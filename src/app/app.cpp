@@ -22,7 +22,11 @@ void appCore::refreshPanel() {
 }
 
 outcome appCore::applyClick(int64_t y) {
-    const bool quit = controlAction(y, current, activeScene ? &*activeScene : nullptr, panelDrawnScale);
+    return applyRow(rowAt(y, panelDrawnScale));
+}
+
+outcome appCore::applyRow(int64_t row) {
+    const bool quit = rowAction(row, current, activeScene ? &*activeScene : nullptr);
     refreshPanel();
     return quit ? outcome::quit : outcome::carryOn;
 }

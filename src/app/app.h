@@ -116,6 +116,9 @@ struct appCore {
     // A click at client y of the control window: applies the row's action (settings saved,
     // plow called), redraws panelImage and has the host repaint it. quit for Exit, else carryOn.
     template <appHost Host> outcome click(Host& host, int64_t y);
+    // The same for a row chosen elsewhere than on the panel (the tray menu's pause and quit), by
+    // its number (pictures/panel.h).
+    template <appHost Host> outcome choose(Host& host, int64_t row);
     // The user closed the control window: hidePanel while a tray icon can bring it back, quit
     // otherwise.
     outcome closeRequested(bool trayShown) const;
@@ -162,6 +165,7 @@ struct appCore {
     std::span<const region> drawFrame(const pointerState& at);
     // The parts of click and screenChanged that need no host.
     outcome applyClick(int64_t y);
+    outcome applyRow(int64_t row);
     const char* surfaceSize(int64_t width, int64_t height);
     void surfaceMade(canvas* made);
     void startScene(int64_t width, int64_t height);
@@ -184,6 +188,12 @@ struct appCore {
 
 template <appHost Host> outcome appCore::click(Host& host, int64_t y) {
     const outcome next = applyClick(y);
+    host.repaintPanel();
+    return next;
+}
+
+template <appHost Host> outcome appCore::choose(Host& host, int64_t row) {
+    const outcome next = applyRow(row);
     host.repaintPanel();
     return next;
 }

@@ -76,7 +76,7 @@ void drawRecord::reset(int64_t w, int64_t h, bool unknownContents) {
 void drawRecord::touch(const region& box) {
     drawn = unite(drawn, box);
     if (!tracking()) return;
-    if (!boxesFull && boxes.size() < boxLimit) {
+    if (!boxesFull && !chunksOnly && boxes.size() < boxLimit) {
         boxes.push_back(box);
         return;
     }
@@ -152,6 +152,37 @@ void drawRecord::eraseWithin(uint8_t* pix, int64_t w, const region& r) const {
                 const int count = std::countr_one(mask >> first);
                 const int64_t chunk = 64 * word + first;
                 eraseRect({chunk << chunkShift, y, (chunk + count) << chunkShift, y + 1});
+                mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
+            }
+        }
+    }
+}
+
+void drawRecord::copyChanged(const uint8_t* from, uint8_t* to, int64_t w) const {
+    const auto copy = [&](int64_t y, int64_t left, int64_t right) {
+        const int64_t at = 4 * (y * w + left);
+        std::memcpy(to + at, from + at, static_cast<size_t>(4 * (right - left)));
+    };
+    const auto copyBox = [&](const region& b) {
+        for (int64_t y = b.top; y < b.bottom; ++y) copy(y, b.left, b.right);
+    };
+    if (!erasedListed && !erasedChunked) copyBox(cleared); // all of it, or nothing
+    if (erasedListed)
+        for (const region& b : erasedBoxes) copyBox(b);
+    if (!boxesFull)
+        for (const region& b : boxes) copyBox(b);
+    if (!erasedChunked && !boxesFull) return;
+    const region rows = unite(erasedChunked ? cleared : region{}, boxesFull ? drawn : region{});
+    for (int64_t y = rows.top; y < rows.bottom; ++y) {
+        const uint64_t* now = chunks.data() + y * chunkWords;
+        const uint64_t* was = erasedChunks.data() + y * chunkWords;
+        for (int64_t word = 0; word < chunkWords; ++word) {
+            uint64_t mask = (boxesFull ? now[word] : 0) | (erasedChunked ? was[word] : 0);
+            while (mask != 0) {
+                const int first = std::countr_zero(mask);
+                const int count = std::countr_one(mask >> first);
+                const int64_t chunk = 64 * word + first;
+                copy(y, std::min(w, chunk << chunkShift), std::min(w, (chunk + count) << chunkShift));
                 mask = count + first >= 64 ? 0 : mask & (~uint64_t{0} << (first + count));
             }
         }

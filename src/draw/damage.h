@@ -64,6 +64,13 @@ class drawRecord {
     // Sets to 0 the pixels of r (inside the w-wide buffer pix) drawn since the last erase, or
     // all of r when nothing is tracked; they stay recorded as drawn.
     void eraseWithin(uint8_t* pix, int64_t w, const region& r) const;
+    // Copies from `from` into `to` (w-wide buffers laid out as the canvas) what the last erase
+    // cleared and what was drawn since, so that `to`, which held the buffer as it was before
+    // that erase there, holds it as it is now.
+    void copyChanged(const uint8_t* from, uint8_t* to, int64_t w) const;
+    // Keeps chunks of columns from the first shape on, never a list of boxes: for a canvas drawn
+    // over many frames between its erases, whose shapes would only overflow the list.
+    void keepChunks() { chunksOnly = true; }
     // After erase: until the next erase only the primitives write the buffer, so claim may work.
     void startFrame();
     // Box (inside the canvas) is not 0 in this frame though nothing drew it (a kept layer shows
@@ -104,6 +111,7 @@ class drawRecord {
     // [(64k + i) << chunkShift, (64k + i + 1) << chunkShift).
     std::vector<region> boxes;
     bool boxesFull = false;
+    bool chunksOnly = false;
     std::vector<uint64_t> chunks;
     int64_t chunkShift = 0;
     int64_t chunkWords = 0;

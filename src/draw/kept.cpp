@@ -1,6 +1,7 @@
 #include "draw/kept.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -133,6 +134,49 @@ size_t drawFrom(canvas& cv, const std::vector<shapeCall>& calls, size_t i, size_
     return n;
 }
 
+// Calls fn with the pixels of each run of cells along a row of the cell bitmap (words words a
+// row; bitsAt(row, k) is word k of row) on a w x h canvas, runs over word boundaries joined.
+template <typename Bits, typename Fn>
+void eachCellRun(int64_t words, int64_t w, int64_t h, Bits bitsAt, Fn fn) {
+    constexpr int64_t shift = layerBelow::cellShift;
+    for (int64_t row = 0; row << shift < h; ++row) {
+        const int64_t top = row << shift;
+        const int64_t bottom = std::min(h, top + (int64_t{1} << shift));
+        const auto emit = [&](int64_t first, int64_t end) {
+            fn(region{first << shift, top, std::min(w, end << shift), bottom});
+        };
+        int64_t start = -1; // the first cell of the run under way
+        for (int64_t k = 0; k < words; ++k) {
+            const uint64_t bits = bitsAt(row, k);
+            int bit = 0;
+            while (bit < 64) {
+                if (start < 0) {
+                    if ((bits >> bit) == 0) break;
+                    bit += std::countr_zero(bits >> bit);
+                    start = 64 * k + bit;
+                } else {
+                    if ((~bits >> bit) == 0) break; // the run goes on into the next word
+                    bit += std::countr_zero(~bits >> bit);
+                    emit(start, 64 * k + bit);
+                    start = -1;
+                }
+            }
+        }
+        if (start >= 0) emit(start, 64 * words);
+    }
+}
+
+void fillRows(canvas& cv, const region& box, const uint8_t* from) {
+    for (int64_t y = box.top; y < box.bottom; ++y) {
+        const auto n = static_cast<size_t>(4 * (box.right - box.left));
+        if (from == nullptr) {
+            std::memset(at(cv, box.left, y), 0, n);
+        } else {
+            std::memcpy(at(cv, box.left, y), from + 4 * (y * cv.w + box.left), n);
+        }
+    }
+}
+
 } // namespace
 
 bool shapeCall::same(const shapeCall& o) const {
@@ -211,7 +255,7 @@ void drawCall(canvas& cv, const shapeCall& c) {
 void keptLayer::make(int64_t w, int64_t h) {
     r.still = canvas{}; // the old layer goes before the new one is had
     r.still = newCanvas(w, h);
-    r.still.record = drawRecord{}; // the layer tracks its own changes
+    r.still.record.keepChunks(); // its shapes pile up over many frames between two whole ones
     r.recorder = canvas{};
     r.recorder.w = r.still.w;
     r.recorder.h = r.still.h;
@@ -224,6 +268,7 @@ void keptLayer::make(int64_t w, int64_t h) {
     constexpr int64_t shift = layerBelow::cellShift;
     r.below.words = std::max<int64_t>(1, (((r.still.w + (1 << shift) - 1) >> shift) + 63) / 64);
     r.cells.assign(static_cast<size_t>(r.below.words * ((r.still.h >> shift) + 1)), 0);
+    r.lastCells.assign(r.cells.size(), 0);
     r.below.cells = r.cells.data();
     r.below.pix = r.still.pix;
     r.saved.assign(static_cast<size_t>(4 * std::max<int64_t>(1024, r.still.w * r.still.h / savedShare)), 0);
@@ -255,7 +300,9 @@ void keptLayer::addChange(const region& box) {
 // The shapes of kept and of the recording that no common subsequence of equal shapes pairs up,
 // found walking both in order with a short look ahead. Where no such shape lies, every pixel
 // meets the same shapes in the same order as before, so only their reaches need drawing again.
-void keptLayer::findChanges() {
+// False, as soon as they are more than changeLimit or one of them covers everything (a
+// lightning flash): the layer is then drawn whole.
+bool keptLayer::findChanges() {
     r.changes.clear();
     const std::vector<shapeCall>& was = r.kept;
     const std::vector<shapeCall>& now = r.recording.calls;
@@ -286,7 +333,10 @@ void keptLayer::findChanges() {
     }
     for (; i < was.size() && changed <= changeLimit; ++i) lost(i);
     for (; j < now.size() && changed <= changeLimit; ++j) found(j);
-    if (changed > changeLimit) r.changes.assign(1, region{0, 0, r.still.w, r.still.h});
+    const region all{0, 0, r.still.w, r.still.h};
+    return changed <= changeLimit && std::none_of(r.changes.begin(), r.changes.end(), [&](const region& c) {
+               return within(c, r.still.w, r.still.h) == all;
+           });
 }
 
 void keptLayer::cutHidden(const region& box) {
@@ -300,8 +350,9 @@ void keptLayer::cutHidden(const region& box) {
     }
 }
 
+// Only what was drawn since the last time holds anything but 0.
 void keptLayer::redrawAll() {
-    std::memset(r.still.pix, 0, static_cast<size_t>(r.still.bytes()));
+    r.still.record.erase(r.still.pix, r.still.w, r.still.h);
     for (size_t i = 0; i < r.kept.size();) i += drawFrom(r.still, r.kept, i, r.kept.size());
     cutHidden({0, 0, r.still.w, r.still.h});
 }
@@ -371,29 +422,61 @@ void keptLayer::takeRecording() {
         r.groups.back() = unite(r.groups.back(), r.kept[k].reach);
     }
     if (r.changes.empty()) return; // the same reaches as before
+    r.lastCells.swap(r.cells);
+    r.below.cells = r.cells.data();
     std::fill(r.cells.begin(), r.cells.end(), 0);
     constexpr int64_t shift = layerBelow::cellShift;
-    for (const shapeCall& c : r.kept) {
-        for (int64_t y = c.reach.top >> shift; y <= (c.reach.bottom - 1) >> shift; ++y) {
+    const auto mark = [this](const region& cells) {
+        for (int64_t y = cells.top; y < cells.bottom; ++y) {
             uint64_t* row = r.cells.data() + y * r.below.words;
-            for (int64_t x = c.reach.left >> shift; x <= (c.reach.right - 1) >> shift; ++x)
-                row[x >> 6] |= uint64_t{1} << (x & 63);
+            for (int64_t x = cells.left; x < cells.right; ++x) row[x >> 6] |= uint64_t{1} << (x & 63);
         }
+    };
+    // Neighbouring shapes on the same rows of cells, as the bins of a pile, are marked at once.
+    region run;
+    for (const shapeCall& c : r.kept) {
+        const region cells{c.reach.left >> shift, c.reach.top >> shift, ((c.reach.right - 1) >> shift) + 1,
+                           ((c.reach.bottom - 1) >> shift) + 1};
+        if (cells.top == run.top && cells.bottom == run.bottom && cells.left <= run.right &&
+            cells.right >= run.left) {
+            run = unite(run, cells);
+            continue;
+        }
+        mark(run);
+        run = cells;
     }
+    mark(run);
 }
 
 // The last frame's moving things on surface give way to the layer, and so do the changes.
-void keptLayer::showOn(canvas& surface, bool whole) {
-    if (whole) surface.record.forget();
+void keptLayer::showChanges(canvas& surface) {
     surface.record.erase(surface.pix, surface.w, surface.h, &r.below);
     for (const region& c : r.changes) {
         const region box = within(c, surface.w, surface.h);
         if (box.empty()) continue;
-        for (int64_t y = box.top; !whole && y < box.bottom; ++y)
-            std::memcpy(at(surface, box.left, y), at(r.still, box.left, y),
-                        static_cast<size_t>(4 * (box.right - box.left)));
+        fillRows(surface, box, r.still.pix);
         surface.record.show(box);
     }
+    startOver(surface);
+}
+
+// A layer drawn whole replaces the last one on surface: what the last frame drew there is set
+// to 0, and what the layer held and holds now is copied; the rest of surface is 0 already. The
+// last layer's cells and the new one's count as changed.
+void keptLayer::showAll(canvas& surface) {
+    surface.record.erase(surface.pix, surface.w, surface.h);
+    r.still.record.copyChanged(r.still.pix, surface.pix, surface.w);
+    eachCellRun(
+        r.below.words, surface.w, surface.h,
+        [this](int64_t row, int64_t k) {
+            const auto i = static_cast<size_t>(row * r.below.words + k);
+            return r.cells[i] | r.lastCells[i];
+        },
+        [&surface](const region& box) { surface.record.show(box); });
+    startOver(surface);
+}
+
+void keptLayer::startOver(canvas& surface) {
     surface.record.startFrame();
     // What the layer holds is not 0 beneath the frame: no shape may claim it as empty.
     for (const region& g : r.groups) surface.record.cover(g);
@@ -404,20 +487,20 @@ bool keptLayer::update(canvas& surface) {
     // Another implementation's primitives (canvas::substitute) draw the layer too; they keep no
     // record of the surface, so the surface shows the whole layer again each frame.
     r.still.substitute = surface.substitute;
-    if (surface.substitute) surface.record.forget();
-    const region all{0, 0, r.still.w, r.still.h};
-    findChanges();
-    if (hidden != r.lastHidden || r.fresh) r.changes.assign(1, all);
+    if (surface.substitute) surface.record.forget(), r.still.record.forget();
+    // A layer drawn whole needs no comparison: nothing of the last one stays.
+    const bool whole = r.fresh || hidden != r.lastHidden || !findChanges();
     r.lastHidden.assign(hidden.begin(), hidden.end());
     r.fresh = false;
+    if (whole) r.changes.assign(1, region{0, 0, r.still.w, r.still.h});
     takeRecording();
-    const bool whole = r.changes.size() == 1 && r.changes[0] == all;
     if (whole) {
         redrawAll();
+        showAll(surface);
     } else {
         for (const region& c : r.changes) redrawWithin(within(c, r.still.w, r.still.h));
+        showChanges(surface);
     }
-    showOn(surface, whole);
     return true;
 }
 

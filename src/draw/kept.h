@@ -84,17 +84,20 @@ struct keptLayer {
         std::vector<region> groups;  // per groupSize kept shapes, the union of their reaches
         std::vector<region> changes; // where kept and the recording differ, merged
         std::vector<region> lastHidden;
-        std::vector<size_t> crossing; // scratch: the kept shapes within one change
-        std::vector<uint8_t> saved;   // scratch: pixels of still kept around one change
-        std::vector<uint64_t> cells;  // a bit per cell of 16 x 16 pixels: a kept shape reaches it
-        layerBelow below;             // still's pixels and cells, for the surface's erase
-        bool fresh = true;            // nothing drawn yet: the first update redraws everything
+        std::vector<size_t> crossing;    // scratch: the kept shapes within one change
+        std::vector<uint8_t> saved;      // scratch: pixels of still kept around one change
+        std::vector<uint64_t> cells;     // a bit per cell of 16 x 16 pixels: a kept shape reaches it
+        std::vector<uint64_t> lastCells; // cells before the last change of kept
+        layerBelow below;                // still's pixels and cells, for the surface's erase
+        bool fresh = true;               // nothing drawn yet: the first update redraws everything
     };
     layerRecord r;
 
-    void findChanges();
+    bool findChanges();
     void takeRecording();
-    void showOn(canvas& surface, bool whole);
+    void showChanges(canvas& surface);
+    void showAll(canvas& surface);
+    void startOver(canvas& surface);
     void addChange(const region& box);
     void redrawAll();
     void redrawWithin(region box);

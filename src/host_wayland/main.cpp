@@ -22,6 +22,7 @@
 #include "host_wayland/overlay.h"
 #include "host_wayland/window_source.h"
 #include "linux_dbus/bus.h"
+#include "linux_dbus/menu_choices.h"
 
 namespace nivalo {
 namespace {
@@ -134,6 +135,7 @@ void waylandApp::handleControl() {
         bus.showRequested = false;
         if (!control.shown()) control.create(client, core.panelImage);
     }
+    if (followMenu(bus, core, *this) == outcome::quit) running = false;
     if (control.clicked) {
         control.clicked = false;
         if (core.click(*this, control.clickY) == outcome::quit) running = false;

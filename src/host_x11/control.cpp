@@ -126,16 +126,33 @@ void controlWindow::resize(const canvas& image, std::span<const windowRect> moni
     paint(image);
 }
 
-void controlWindow::show(bool userAsked) {
+void controlWindow::show(bool userAsked, xcb_timestamp_t time) {
     xcb_map_window(d->c, window.id);
     const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
-    xcb_ewmh_request_change_active_window(
-        const_cast<xcb_ewmh_connection_t*>(&d->ewmh), d->screenNumber, window.id,
-        static_cast<xcb_ewmh_client_source_type_t>(activationSource(userAsked)), XCB_CURRENT_TIME,
-        XCB_WINDOW_NONE);
+    if (time != XCB_CURRENT_TIME) {
+        activate(activationSource(userAsked), time);
+    } else {
+        pendingSource = activationSource(userAsked);
+        xcb_change_property(d->c, XCB_PROP_MODE_APPEND, window.id, d->showPanel, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+    }
     shown = true;
     xcb_flush(d->c);
+}
+
+bool controlWindow::onProperty(const xcb_property_notify_event_t& event) {
+    if (event.window != window.id || event.atom != d->showPanel || pendingSource == 0) return false;
+    activate(pendingSource, event.time);
+    pendingSource = 0;
+    xcb_flush(d->c);
+    return true;
+}
+
+void controlWindow::activate(uint32_t source, xcb_timestamp_t time) {
+    xcb_ewmh_request_change_active_window(const_cast<xcb_ewmh_connection_t*>(&d->ewmh), d->screenNumber,
+                                          window.id, static_cast<xcb_ewmh_client_source_type_t>(source), time,
+                                          XCB_WINDOW_NONE);
 }
 
 void controlWindow::hide() {

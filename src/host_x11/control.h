@@ -17,11 +17,13 @@ struct controlWindow {
     ownedWindow window;
     ownedGC gc;
     bool shown = false;
-    std::vector<uint8_t> rows; // PutImage scratch
+    uint32_t pendingSource = 0; // of an activation waiting for the server's time; 0: none waits
+    std::vector<uint8_t> rows;  // PutImage scratch
 
-    // The window's event mask.
+    // The window's event mask (PropertyChange for the server's time, see show).
     static constexpr uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                                       XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                       XCB_EVENT_MASK_PROPERTY_CHANGE;
 
     // Makes the window (hidden), with its title, the fixed size of the panel image and the
     // close protocol.
@@ -35,8 +37,15 @@ struct controlWindow {
                 int64_t screenHeight);
     // Maps the window (which also de-iconifies it) and asks the window manager through
     // _NET_ACTIVE_WINDOW to bring it forward and focus it, for the user (a tray click, a second
-    // start) or for the program.
-    void show(bool userAsked);
+    // start) or for the program. time is that of the user's action (a click's, a launcher's); a
+    // window manager refuses a request without one (GNOME calls it a buggy client's) or older
+    // than the user's last action. With time 0 the server's time is asked for (an empty append
+    // to a property) and the request goes out when onProperty sees it.
+    void show(bool userAsked, xcb_timestamp_t time);
+    // Sends the activation that waited for the server's time when event is its answer; true then.
+    bool onProperty(const xcb_property_notify_event_t& event);
+    // The _NET_ACTIVE_WINDOW request itself.
+    void activate(uint32_t source, xcb_timestamp_t time);
     // Withdraws the window as ICCCM asks: unmapped, and a synthetic UnmapNotify to the root.
     void hide();
 };

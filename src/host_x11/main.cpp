@@ -28,6 +28,7 @@
 #include "host_x11/scan.h"
 #include "host_x11/xcb.h"
 #include "linux_dbus/bus.h"
+#include "linux_dbus/menu_choices.h"
 #include "pictures/panel.h"
 
 namespace nivalo {
@@ -66,11 +67,12 @@ struct x11App {
     bool busTrayClaimed = false; // as last seen
     desktopScan desktop;
     uint8_t fixesEvent = 0;
-    uint8_t randrEvent = 0;               // RandR's first event code; 0 without RandR
-    std::vector<windowRect> monitors;     // as last handed to the core
-    std::vector<windowRect> monitorsRead; // scratch of readMonitors
-    xcb_window_t resourceRoot = 0;        // the root holding RESOURCE_MANAGER: the first screen's
-    int64_t panelDpi = 0;                 // the Xft.dpi the panel was last drawn at
+    uint8_t randrEvent = 0;                       // RandR's first event code; 0 without RandR
+    std::vector<windowRect> monitors;             // as last handed to the core
+    std::vector<windowRect> monitorsRead;         // scratch of readMonitors
+    xcb_window_t resourceRoot = 0;                // the root holding RESOURCE_MANAGER: the first screen's
+    int64_t panelDpi = 0;                         // the Xft.dpi the panel was last drawn at
+    xcb_timestamp_t claimTime = XCB_CURRENT_TIME; // the server's time when the instance was claimed
     bool running = true;
     int status = 0; // the exit status
     tallyFile tallyOut;
@@ -92,7 +94,7 @@ struct x11App {
     void closePanel();
     void followBus();
     void dockXembed();
-    void showPanel(bool userAsked);
+    void showPanel(bool userAsked, xcb_timestamp_t time);
     void watchSelection(xcb_atom_t selection);
     bool claimInstance();
     void onSelectionRequest(const xcb_selection_request_event_t& request);
@@ -112,23 +114,6 @@ void x11App::fail(const char* why) {
     std::fprintf(stderr, "nivalo: %s\n", why);
     status = 1;
     running = false;
-}
-
-// Asks the running instance, if any, to show its panel. True when one was found.
-bool handedToRunning(const xcbDisplay& d) {
-    const xcb_window_t first = d.owner(d.instanceSelection);
-    if (first == XCB_WINDOW_NONE) return false;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = first;
-    message.type = d.showPanel;
-    xcb_send_event(d.c, 0, first, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    // One reply from the server before the connection closes: the message has then been
-    // delivered, where a disconnect right after the write could lose it.
-    xcbPtr<xcb_get_input_focus_reply_t> done(
-        xcb_get_input_focus_reply(d.c, xcb_get_input_focus(d.c), nullptr));
-    return true;
 }
 
 // A timestamp of the server's clock: the time of the PropertyNotify an empty append causes.
@@ -153,13 +138,49 @@ xcb_timestamp_t serverTime(const xcbDisplay& d, xcb_window_t window, uint32_t us
     return time;
 }
 
+// The time of the user's action in the launcher that started this copy, or 0.
+uint32_t launcherTime() {
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    return launchTime(id ? id : "", token ? token : "");
+}
+
+// The time of the user's action that started this copy: the launcher's, else the server's now.
+xcb_timestamp_t startTime(const xcbDisplay& d) {
+    const uint32_t launched = launcherTime();
+    if (launched != 0) return launched;
+    const ownedWindow probe(d.c, xcb_generate_id(d.c));
+    xcb_create_window(d.c, 0, probe.id, d.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    return serverTime(d, probe.id, 0);
+}
+
+// Asks the running instance, if any, to show its panel, with the time of this start. True when
+// one was found.
+bool handedToRunning(const xcbDisplay& d) {
+    const xcb_window_t first = d.owner(d.instanceSelection);
+    if (first == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = first;
+    message.type = d.showPanel;
+    message.data.data32[0] = startTime(d);
+    xcb_send_event(d.c, 0, first, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // One reply from the server before the connection closes: the message has then been
+    // delivered, where a disconnect right after the write could lose it.
+    xcbPtr<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(d.c, xcb_get_input_focus(d.c), nullptr));
+    return true;
+}
+
 // Takes this display's single-instance selection, the way a manager selection is taken: the
 // claim carries a real timestamp and is checked afterwards. A copy that finds an owner, before
 // or after its claim, hands over to it (it shows its panel) and ends; the owner that loses the
 // selection later (SelectionClear) ends too, so one copy runs whatever the order of starts.
 bool x11App::claimInstance() {
-    const xcb_timestamp_t time = serverTime(display, control.window.id, controlWindow::events);
-    xcb_set_selection_owner(display.c, control.window.id, display.instanceSelection, time);
+    claimTime = serverTime(display, control.window.id, controlWindow::events);
+    xcb_set_selection_owner(display.c, control.window.id, display.instanceSelection, claimTime);
     if (display.owner(display.instanceSelection) == control.window.id) return true;
     handedToRunning(display);
     return false;
@@ -226,7 +247,8 @@ bool x11App::start() {
     resizeSurface(root->width, root->height);
     if (!running) return false;
     updateMonitors();
-    control.show(false);
+    const uint32_t launched = launcherTime();
+    control.show(false, launched != 0 ? launched : claimTime);
     core.startClock(monoClock::now());
     return true;
 }
@@ -291,8 +313,8 @@ void x11App::updateMonitors() {
     core.setMonitors(monitors);
 }
 
-void x11App::showPanel(bool userAsked) {
-    control.show(userAsked);
+void x11App::showPanel(bool userAsked, xcb_timestamp_t time) {
+    control.show(userAsked, time);
     control.paint(core.panelImage);
 }
 
@@ -316,24 +338,27 @@ void x11App::dockXembed() {
 
 // A watcher that came takes the icon from the XEmbed tray; one that went gives it back, and the
 // hidden panel comes back when no icon is left to click. A lock of the session idles the ticks.
+// The tray menu's choices are carried out as the panel's rows, and its pause entry follows the
+// setting whichever way it changed.
 void x11App::followBus() {
     if (bus.showRequested) {
         bus.showRequested = false;
-        showPanel(true);
+        showPanel(true, XCB_CURRENT_TIME); // the tray item's Activate carries no X time
     }
+    if (followMenu(bus, core, *this) == outcome::quit) running = false;
     if (bus.trayClaimed() != busTrayClaimed) {
         busTrayClaimed = bus.trayClaimed();
         if (busTrayClaimed || !tray.docked()) dockXembed();
     }
     const bool shown = bus.trayShown();
-    if (busTrayShown && !shown && !tray.shown() && !control.shown) showPanel(false);
+    if (busTrayShown && !shown && !tray.shown() && !control.shown) showPanel(false, XCB_CURRENT_TIME);
     busTrayShown = shown;
     core.setWatched(!bus.locked(), monoClock::now());
 }
 
 void x11App::onClientMessage(const xcb_client_message_event_t& message) {
     if (message.type == display.showPanel) {
-        showPanel(true);
+        showPanel(true, message.data.data32[0]); // the time of the second start
     } else if (message.type == display.ewmh.WM_PROTOCOLS && message.data.data32[0] == display.deleteWindow) {
         closePanel();
     } else if (message.type == display.manager && message.data.data32[1] == display.traySelection) {
@@ -350,7 +375,7 @@ void x11App::onSelection(const xcb_xfixes_selection_notify_event_t& notice) {
         if (notice.owner == XCB_WINDOW_NONE) {
             // The tray went away with the icon: the panel must stay reachable.
             tray.lose();
-            if (!control.shown && !bus.trayShown()) showPanel(false);
+            if (!control.shown && !bus.trayShown()) showPanel(false, XCB_CURRENT_TIME);
         } else if (notice.owner != tray.tray) {
             dockXembed();
         }
@@ -387,7 +412,7 @@ void x11App::handle(const xcb_generic_event_t& event) {
         if (e.event == control.window.id && e.detail == 1) {
             if (core.click(*this, e.event_y) == outcome::quit) running = false;
         } else if (e.event == tray.icon.id) {
-            showPanel(true);
+            showPanel(true, e.time);
         }
         break;
     }
@@ -401,6 +426,7 @@ void x11App::handle(const xcb_generic_event_t& event) {
     }
     case XCB_PROPERTY_NOTIFY: {
         const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (control.onProperty(e)) break;
         if (e.window == resourceRoot && e.atom == XCB_ATOM_RESOURCE_MANAGER) followDpi();
         break;
     }

@@ -1,10 +1,12 @@
 #include "host_x11/overlay.h"
 
+#include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xfixes.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace nivalo {
 
@@ -76,6 +78,32 @@ bool shmPixmapsReady(xcb_connection_t* c) {
     return v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
 }
 
+// Xwayland names itself in an extension from 23.1 on, and in its RandR outputs (XWAYLAND0...)
+// before that.
+bool isXwayland(xcb_connection_t* c, xcb_window_t root) {
+    constexpr std::string_view name = "XWAYLAND";
+    xcbPtr<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
+        c, xcb_query_extension(c, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    if (ext && ext->present) return true;
+    if (!hasExtension(c, &xcb_randr_id)) return false;
+    xcbPtr<xcb_randr_get_screen_resources_current_reply_t> screen(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                     nullptr));
+    if (!screen) return false;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(screen.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(screen.get());
+    for (int i = 0; i < count; ++i) {
+        xcbPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], screen->config_timestamp), nullptr));
+        if (!info) continue;
+        const std::string_view output(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        if (output.starts_with(name)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 overlayWindow::~overlayWindow() {
@@ -115,6 +143,7 @@ bool overlayWindow::create(const xcbDisplay& display) {
     r.desktop = ownedPicture(c, xcb_generate_id(c));
     xcb_render_create_picture(c, r.desktop.id, d->root(), formats->root, 0, nullptr);
     r.argbFormat = formats->argb;
+    onXwayland = isXwayland(c, d->root());
     return !d->broken();
 }
 
@@ -141,7 +170,8 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
         if (!bits) return false;
     }
     surface = canvasOver(bits, w, h);
-    const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w),
+                                 static_cast<uint32_t>(h + (onXwayland ? 1 : 0))};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
@@ -222,12 +252,23 @@ void overlayWindow::present(std::span<const region> rects) {
         xcb_map_window(d->c, window.id);
         shown = true;
     }
+    // Before the puts: a picture that reaches Mutter in two parts finds the change between them.
+    if (onXwayland) moveInputMarker();
     if (composited) {
         for (const region& rect : rects) putRect(window.id, rect);
     } else {
         drawOnDesktop(rects);
     }
     xcb_flush(d->c);
+}
+
+void overlayWindow::moveInputMarker() {
+    const region m = inputMarker(inputTurn++, width, height);
+    const xcb_rectangle_t marker{static_cast<int16_t>(m.left), static_cast<int16_t>(m.top),
+                                 static_cast<uint16_t>(m.right - m.left),
+                                 static_cast<uint16_t>(m.bottom - m.top)};
+    xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
+                         0, 1, &marker);
 }
 
 void overlayWindow::hide() {

@@ -140,6 +140,36 @@ std::string screenSelection(const char* prefix, int64_t screen) {
     return std::string(prefix) + std::to_string(screen);
 }
 
+namespace {
+
+// The n of a trailing "_TIME<n>" that fits 32 bits, or 0.
+uint32_t trailingTime(std::string_view id) {
+    constexpr std::string_view mark = "_TIME";
+    const size_t at = id.rfind(mark);
+    if (at == std::string_view::npos) return 0;
+    const std::string_view digits = id.substr(at + mark.size());
+    if (digits.empty() || digits.size() > 10) return 0;
+    uint64_t time = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        time = time * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return time <= UINT32_MAX ? static_cast<uint32_t>(time) : 0;
+}
+
+} // namespace
+
+uint32_t launchTime(std::string_view startupId, std::string_view activationToken) {
+    const uint32_t fromId = trailingTime(startupId);
+    return fromId != 0 ? fromId : trailingTime(activationToken);
+}
+
+region inputMarker(int64_t turn, int64_t width, int64_t height) {
+    const int64_t places = std::clamp<int64_t>(width, 1, inputMarkerTurns);
+    const int64_t x = ((turn % places) + places) % places;
+    return region{x, height, x + 1, height + 1};
+}
+
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon) {
     constexpr uint32_t requestDock = 0;
     return {time, requestDock, icon, 0, 0};

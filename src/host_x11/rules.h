@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/canvas.h"
@@ -176,6 +177,20 @@ inline constexpr int32_t trayIconSize = 22;
 inline constexpr uint32_t activationSource(bool userAsked) {
     return userAsked ? 2 : 1;
 }
+
+// The time of the user's action that started this program, for a _NET_ACTIVE_WINDOW request: the
+// "_TIME<n>" a launcher puts at the end of the startup id (DESKTOP_STARTUP_ID on X11, the same id
+// as XDG_ACTIVATION_TOKEN where a launcher hands that over instead); the first id that carries
+// one wins. 0 when neither does: the caller then asks the server for its time.
+uint32_t launchTime(std::string_view startupId, std::string_view activationToken);
+
+// Where the overlay's input region lies at its turn-th frame on Xwayland: one pixel of the row
+// below a screen of width x height (the window is one row taller than the screen), which no
+// pointer reaches. Mutter 43 forgets an Xwayland window's input shape with every new picture
+// it gets (the whole window takes clicks again) and reads it anew only when it changes, so
+// it moves each frame, to one of inputMarkerTurns places in turn.
+inline constexpr int64_t inputMarkerTurns = 61;
+region inputMarker(int64_t turn, int64_t width, int64_t height);
 
 // The five data items of the XEmbed tray's dock request for icon at time.
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon);

@@ -2,18 +2,15 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <functional>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <sdbus-c++/sdbus-c++.h>
-
-#include "app/app.h"
 #include "linux_dbus/rules.h"
-#include "pictures/icon.h"
+#include "linux_dbus/sd_bus.h"
+#include "linux_dbus/tray.h"
 
 namespace nivalo {
 
@@ -24,8 +21,6 @@ const char* const instancePath = "/org/nivalo/Nivalo";
 
 const char* const watcherName = "org.kde.StatusNotifierWatcher";
 const char* const watcherPath = "/StatusNotifierWatcher";
-const char* const itemInterface = "org.kde.StatusNotifierItem";
-const char* const itemPath = "/StatusNotifierItem";
 
 const char* const screenSaverName = "org.freedesktop.ScreenSaver";
 const char* const screenSaverPath = "/org/freedesktop/ScreenSaver";
@@ -35,22 +30,9 @@ const char* const logindPath = "/org/freedesktop/login1";
 const char* const logindManager = "org.freedesktop.login1.Manager";
 const char* const logindSession = "org.freedesktop.login1.Session";
 
+const char* const busDaemon = "org.freedesktop.DBus";
+const char* const busDaemonPath = "/org/freedesktop/DBus";
 const char* const propertiesInterface = "org.freedesktop.DBus.Properties";
-
-// The sides a tray host picks from: panels of 16 to 64 pixels, at scale 1 and 2.
-constexpr int64_t pixmapSides[] = {16, 22, 24, 32, 48, 64};
-
-using pixmap = sdbus::Struct<int32_t, int32_t, std::vector<uint8_t>>;
-using toolTip = sdbus::Struct<std::string, std::vector<pixmap>, std::string, std::string>;
-
-std::vector<pixmap> iconPixmaps() {
-    std::vector<pixmap> all;
-    for (const int64_t side : pixmapSides) {
-        const auto n = static_cast<int32_t>(side);
-        all.emplace_back(n, n, iconArgbBytes(side));
-    }
-    return all;
-}
 
 std::string ownerChangeRule(const std::string& name) {
     return "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -63,262 +45,325 @@ std::string signalRule(const std::string& interface, const std::string& member) 
 }
 
 // Whether a name has an owner now; the bus daemon itself answers at once.
-bool hasOwner(sdbus::IConnection& bus, const char* name) {
-    auto daemon = sdbus::createProxy(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    bool owned = false;
-    daemon->callMethod("NameHasOwner")
-        .onInterface("org.freedesktop.DBus")
-        .withArguments(std::string(name))
-        .storeResultsTo(owned);
-    return owned;
+bool hasOwner(sd_bus* bus, const char* name) {
+    busError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus, busDaemon, busDaemonPath, busDaemon, "NameHasOwner", &error.e, &raw, "s",
+                           name) < 0)
+        return false;
+    const messagePtr reply(raw);
+    int owned = 0;
+    return sd_bus_message_read(raw, "b", &owned) > 0 && owned != 0;
 }
 
-// A signal handler that ignores a signal of the wrong shape: a throw must not cross sd-bus.
-sdbus::message_handler guarded(std::function<void(sdbus::Message&)> handle) {
-    return [handle = std::move(handle)](sdbus::Message& m) {
-        try {
-            handle(m);
-        } catch (const sdbus::Error&) {}
-    };
+// Whether a NameOwnerChanged signal gives the name an owner (false when it was released).
+bool nameOwned(sd_bus_message* signal) {
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* owner = nullptr;
+    return sd_bus_message_read(signal, "sss", &name, &oldOwner, &owner) > 0 && owner && *owner;
 }
 
-// The new owner named by a NameOwnerChanged signal: empty when the name was released.
-std::string newOwner(sdbus::Message& signal) {
-    std::string name, oldOwner, owner;
-    signal >> name >> oldOwner >> owner;
-    return owner;
+bool failed(sd_bus_message* reply) {
+    return sd_bus_message_is_method_error(reply, nullptr) > 0;
+}
+
+int addMatch(sd_bus* bus, std::vector<slotPtr>& matches, const std::string& rule,
+             sd_bus_message_handler_t handler, void* userdata) {
+    sd_bus_slot* raw = nullptr;
+    const int r = sd_bus_add_match(bus, &raw, rule.c_str(), handler, userdata);
+    if (r >= 0) matches.emplace_back(raw);
+    return r;
+}
+
+// Serves everything that arrived; false when the connection broke.
+bool drain(sd_bus* bus) {
+    int r = 0;
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {}
+    return r >= 0;
 }
 
 } // namespace
 
+int readBoolVariant(sd_bus_message* m, bool& value) {
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r <= 0 || type != 'v') return r < 0 ? r : -EBADMSG;
+    if (!contents || std::string_view{contents} != "b") {
+        r = sd_bus_message_skip(m, "v");
+        return r < 0 ? r : 0;
+    }
+    int read = 0;
+    r = sd_bus_message_read(m, "v", "b", &read);
+    if (r < 0) return r;
+    value = read != 0;
+    return 1;
+}
+
 struct desktopBus::record {
-    // The connections first: everything below holds slots on them and goes before they do.
-    std::unique_ptr<sdbus::IConnection> session;
-    std::unique_ptr<sdbus::IConnection> system;
-    std::unique_ptr<sdbus::IObject> instance;
-    std::unique_ptr<sdbus::IObject> item;
-    std::unique_ptr<sdbus::IProxy> watcher;
-    std::unique_ptr<sdbus::IProxy> screenSaver;
-    std::unique_ptr<sdbus::IProxy> logind;
-    std::unique_ptr<sdbus::IProxy> logindOurs; // our session's object, once known
-    std::vector<sdbus::Slot> sessionMatches;
-    std::vector<sdbus::Slot> systemMatches;
-    std::vector<pixmap> pixmaps;
-    std::string itemName;
+    // The connections first: everything below holds slots on them and goes before they do. Calls
+    // whose answer only reports a state go with floating slots, which the connection keeps.
+    busPtr session;
+    busPtr system;
+    desktopBus* owner = nullptr;
+    slotPtr instance;
+    trayExport item;
+    std::vector<slotPtr> sessionMatches;
+    std::vector<slotPtr> systemMatches;
+    // The registration and the host question of the current watcher; a newer one cancels them.
+    slotPtr registration;
+    slotPtr hostQuestion;
+    uint32_t registrationEpoch = 0;
+    uint32_t hostEpoch = 0;
+    std::string sessionPath; // our logind session's object, once known
     itemStanding tray;
     lockState lock;
-    bool* showRequested = nullptr;
 
-    bool claimInstance();
-    void publishItem();
-    void itemProperties();
-    void itemMethods(); // and the signals
-    void followWatcher();
+    busClaim claimInstance();
+    int followWatcher();
     void registerItem();
     void askHost(uint32_t epoch);
-    void followScreenSaver();
+    int followScreenSaver();
     void askScreenSaver();
-    void followLogind();
-    void onSessionPath(const sdbus::ObjectPath& path);
+    int followLogind();
+    int onSessionPath(const char* path);
     void askLockedHint();
     void dropSession();
     void dropSystem();
+
+    static record& of(void* userdata) { return *static_cast<record*>(userdata); }
+    static const sd_bus_vtable instanceTable[];
+    static int onShowPanel(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onWatcherOwner(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onHostRegistered(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onRegistered(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onHostAnswer(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onScreenSaverOwner(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onActiveChanged(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onActiveAnswer(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onSessionFound(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onSessionChanged(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onLogindOwner(sd_bus_message* m, void* userdata, sd_bus_error*);
+    static int onLockedHint(sd_bus_message* m, void* userdata, sd_bus_error*);
 };
 
-bool desktopBus::record::claimInstance() {
-    try {
-        session->requestName(instanceName);
-    } catch (const sdbus::Error&) {
-        // Taken: the running copy shows its panel.
-        auto running = sdbus::createProxy(*session, instanceName, instancePath);
-        running->callMethod("ShowPanel").onInterface(instanceName);
-        return false;
+// --- one copy per session ------------------------------------------------------------------------
+
+int desktopBus::record::onShowPanel(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    of(userdata).owner->showRequested = true;
+    return sd_bus_reply_method_return(m, "");
+}
+
+const sd_bus_vtable desktopBus::record::instanceTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("ShowPanel", "", "", onShowPanel, 0),
+    SD_BUS_VTABLE_END,
+};
+
+busClaim desktopBus::record::claimInstance() {
+    const int r = sd_bus_request_name(session.get(), instanceName, 0);
+    if (r == -EEXIST) {
+        // Taken: the running copy shows its panel. One that does not answer is no copy to hand over to.
+        busError error;
+        const int shown = sd_bus_call_method(session.get(), instanceName, instancePath, instanceName,
+                                             "ShowPanel", &error.e, nullptr, "");
+        return shown < 0 ? busClaim::noBus : busClaim::handedOver;
     }
-    instance = sdbus::createObject(*session, instancePath);
-    instance->registerMethod("ShowPanel").onInterface(instanceName).implementedAs([this] {
-        *showRequested = true;
-    });
-    instance->finishRegistration();
-    return true;
+    if (r < 0) return busClaim::noBus;
+    sd_bus_slot* raw = nullptr;
+    if (sd_bus_add_object_vtable(session.get(), &raw, instancePath, instanceName, instanceTable, this) < 0)
+        return busClaim::noBus;
+    instance.reset(raw);
+    return busClaim::ours;
 }
 
-// The item's interface as tray hosts read it: fixed texts and the icon as pixmaps (no themed
-// icon name: the build runs uninstalled as well). Any way of activating it shows the panel, as
-// any click on nivalo.exe's tray icon does; it has no menu of its own.
-void desktopBus::record::publishItem() {
-    pixmaps = iconPixmaps();
-    itemName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    session->requestName(itemName);
-    item = sdbus::createObject(*session, itemPath);
-    itemProperties();
-    itemMethods();
-    item->finishRegistration();
-}
-
-void desktopBus::record::itemProperties() {
-    const auto text = [this](const char* property, std::string value) {
-        item->registerProperty(property).onInterface(itemInterface).withGetter([value] { return value; });
-    };
-    text("Category", "ApplicationStatus");
-    text("Id", "nivalo");
-    text("Title", appTitle);
-    text("Status", "Active");
-    text("IconName", "");
-    text("OverlayIconName", "");
-    text("AttentionIconName", "");
-    text("AttentionMovieName", "");
-    item->registerProperty("WindowId").onInterface(itemInterface).withGetter([] { return int32_t{0}; });
-    item->registerProperty("ItemIsMenu").onInterface(itemInterface).withGetter([] { return false; });
-    item->registerProperty("IconPixmap").onInterface(itemInterface).withGetter([this] { return pixmaps; });
-    for (const char* none : {"OverlayIconPixmap", "AttentionIconPixmap"})
-        item->registerProperty(none).onInterface(itemInterface).withGetter([] {
-            return std::vector<pixmap>{};
-        });
-    item->registerProperty("ToolTip").onInterface(itemInterface).withGetter([] {
-        return toolTip{"", std::vector<pixmap>{}, appTitle, ""};
-    });
-}
-
-void desktopBus::record::itemMethods() {
-    for (const char* click : {"Activate", "SecondaryActivate", "ContextMenu"}) {
-        item->registerMethod(click)
-            .onInterface(itemInterface)
-            .withInputParamNames("x", "y")
-            .implementedAs([this](int32_t, int32_t) { *showRequested = true; });
-    }
-    item->registerMethod("Scroll")
-        .onInterface(itemInterface)
-        .withInputParamNames("delta", "orientation")
-        .implementedAs([](int32_t, const std::string&) {});
-    for (const char* changed : {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip"})
-        item->registerSignal(changed).onInterface(itemInterface);
-    item->registerSignal("NewStatus").onInterface(itemInterface).withParameters<std::string>("status");
-}
+// --- the tray item's standing with the watcher ---------------------------------------------------
 
 // The watcher may come, go and come back (a panel restarted): each coming registers the item anew.
-void desktopBus::record::followWatcher() {
-    watcher = sdbus::createProxy(*session, watcherName, watcherPath);
-    sessionMatches.push_back(
-        session->addMatch(ownerChangeRule(watcherName), guarded([this](sdbus::Message& m) {
-                              tray.watcherChanged(!newOwner(m).empty());
-                              if (tray.watcher) registerItem();
-                          })));
-    sessionMatches.push_back(
-        session->addMatch(signalRule(watcherName, "StatusNotifierHostRegistered"),
-                          [this](sdbus::Message&) { tray.hostAnswered(tray.epoch, true); }));
-    tray.watcherChanged(hasOwner(*session, watcherName));
+int desktopBus::record::followWatcher() {
+    int r = addMatch(session.get(), sessionMatches, ownerChangeRule(watcherName), onWatcherOwner, this);
+    if (r >= 0)
+        r = addMatch(session.get(), sessionMatches, signalRule(watcherName, "StatusNotifierHostRegistered"),
+                     onHostRegistered, this);
+    if (r < 0) return r;
+    tray.watcherChanged(hasOwner(session.get(), watcherName));
     if (tray.watcher) registerItem();
+    return 0;
+}
+
+int desktopBus::record::onWatcherOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    self.tray.watcherChanged(nameOwned(m));
+    if (self.tray.watcher) self.registerItem();
+    return 0;
+}
+
+int desktopBus::record::onHostRegistered(sd_bus_message*, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    self.tray.hostAnswered(self.tray.epoch, true);
+    return 0;
 }
 
 void desktopBus::record::registerItem() {
-    const uint32_t epoch = tray.epoch;
-    watcher->callMethodAsync("RegisterStatusNotifierItem")
-        .onInterface(watcherName)
-        .withArguments(itemName)
-        .uponReplyInvoke([this, epoch](const sdbus::Error* error) {
-            tray.registrationAnswered(epoch, error == nullptr);
-            if (!error) askHost(epoch);
-        });
+    sd_bus_slot* raw = nullptr;
+    registrationEpoch = tray.epoch;
+    const int r =
+        sd_bus_call_method_async(session.get(), &raw, watcherName, watcherPath, watcherName,
+                                 "RegisterStatusNotifierItem", onRegistered, this, "s", item.name.c_str());
+    registration.reset(raw);
+    if (r < 0) tray.registrationAnswered(registrationEpoch, false);
+}
+
+int desktopBus::record::onRegistered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    const bool accepted = !failed(m);
+    self.tray.registrationAnswered(self.registrationEpoch, accepted);
+    if (accepted) self.askHost(self.registrationEpoch);
+    return 0;
 }
 
 // A watcher without a host shows the item nowhere. A watcher that cannot say is taken at its word
 // that it accepted the item.
 void desktopBus::record::askHost(uint32_t epoch) {
-    watcher->callMethodAsync("Get")
-        .onInterface(propertiesInterface)
-        .withArguments(std::string(watcherName), std::string("IsStatusNotifierHostRegistered"))
-        .uponReplyInvoke([this, epoch](const sdbus::Error* error, const sdbus::Variant& value) {
-            if (!error && value.containsValueOfType<bool>()) tray.hostAnswered(epoch, value.get<bool>());
-        });
+    sd_bus_slot* raw = nullptr;
+    hostEpoch = epoch;
+    sd_bus_call_method_async(session.get(), &raw, watcherName, watcherPath, propertiesInterface, "Get",
+                             onHostAnswer, this, "ss", watcherName, "IsStatusNotifierHostRegistered");
+    hostQuestion.reset(raw);
 }
 
-void desktopBus::record::followScreenSaver() {
-    screenSaver = sdbus::createProxy(*session, screenSaverName, screenSaverPath);
-    sessionMatches.push_back(
-        session->addMatch(ownerChangeRule(screenSaverName), guarded([this](sdbus::Message& m) {
-                              lock.gone(lockSource::screenSaver);
-                              if (!newOwner(m).empty()) askScreenSaver();
-                          })));
-    sessionMatches.push_back(
-        session->addMatch(signalRule(screenSaverName, "ActiveChanged"), guarded([this](sdbus::Message& m) {
-                              bool active = false;
-                              m >> active;
-                              lock.report(lockSource::screenSaver, active);
-                          })));
-    if (hasOwner(*session, screenSaverName)) askScreenSaver();
+int desktopBus::record::onHostAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    bool hosted = false;
+    if (!failed(m) && readBoolVariant(m, hosted) > 0) self.tray.hostAnswered(self.hostEpoch, hosted);
+    return 0;
+}
+
+// --- the locked session --------------------------------------------------------------------------
+
+int desktopBus::record::followScreenSaver() {
+    int r =
+        addMatch(session.get(), sessionMatches, ownerChangeRule(screenSaverName), onScreenSaverOwner, this);
+    if (r >= 0)
+        r = addMatch(session.get(), sessionMatches, signalRule(screenSaverName, "ActiveChanged"),
+                     onActiveChanged, this);
+    if (r < 0) return r;
+    if (hasOwner(session.get(), screenSaverName)) askScreenSaver();
+    return 0;
+}
+
+int desktopBus::record::onScreenSaverOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    self.lock.gone(lockSource::screenSaver);
+    if (nameOwned(m)) self.askScreenSaver();
+    return 0;
+}
+
+int desktopBus::record::onActiveChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    int active = 0;
+    if (sd_bus_message_read(m, "b", &active) > 0)
+        of(userdata).lock.report(lockSource::screenSaver, active != 0);
+    return 0;
 }
 
 void desktopBus::record::askScreenSaver() {
-    screenSaver->callMethodAsync("GetActive")
-        .onInterface(screenSaverName)
-        .uponReplyInvoke([this](const sdbus::Error* error, bool active) {
-            if (!error) lock.report(lockSource::screenSaver, active);
-        });
+    sd_bus_call_method_async(session.get(), nullptr, screenSaverName, screenSaverPath, screenSaverName,
+                             "GetActive", onActiveAnswer, this, "");
+}
+
+int desktopBus::record::onActiveAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    int active = 0;
+    if (!failed(m) && sd_bus_message_read(m, "b", &active) > 0)
+        of(userdata).lock.report(lockSource::screenSaver, active != 0);
+    return 0;
 }
 
 // Our session is the one XDG_SESSION_ID names, or else the one this process belongs to.
-void desktopBus::record::followLogind() {
-    logind = sdbus::createProxy(*system, logindName, logindPath);
-    const auto found = [this](const sdbus::Error* error, const sdbus::ObjectPath& path) {
-        if (!error) onSessionPath(path);
-    };
+int desktopBus::record::followLogind() {
     const char* id = std::getenv("XDG_SESSION_ID");
-    if (id && *id) {
-        logind->callMethodAsync("GetSession")
-            .onInterface(logindManager)
-            .withArguments(std::string(id))
-            .uponReplyInvoke(found);
-    } else {
-        logind->callMethodAsync("GetSessionByPID")
-            .onInterface(logindManager)
-            .withArguments(static_cast<uint32_t>(getpid()))
-            .uponReplyInvoke(found);
-    }
+    if (id && *id)
+        return sd_bus_call_method_async(system.get(), nullptr, logindName, logindPath, logindManager,
+                                        "GetSession", onSessionFound, this, "s", id);
+    return sd_bus_call_method_async(system.get(), nullptr, logindName, logindPath, logindManager,
+                                    "GetSessionByPID", onSessionFound, this, "u",
+                                    static_cast<uint32_t>(getpid()));
+}
+
+int desktopBus::record::onSessionFound(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    const char* path = nullptr;
+    if (failed(m) || sd_bus_message_read(m, "o", &path) <= 0) return 0;
+    if (self.onSessionPath(path) < 0) self.systemMatches.clear();
+    return 0;
 }
 
 // LockedHint is the session's state as its screen locker sets it; logind announces each change.
 // (Its Lock and Unlock signals are requests to a locker, not a state: one with no locker to hear
 // it would stop the weather on a screen someone still sees.)
-void desktopBus::record::onSessionPath(const sdbus::ObjectPath& path) {
-    logindOurs = sdbus::createProxy(*system, logindName, path);
-    const std::string changed = "type='signal',path='" + path + "',interface='" + propertiesInterface +
+int desktopBus::record::onSessionPath(const char* path) {
+    sessionPath = path;
+    const std::string changed = "type='signal',path='" + sessionPath + "',interface='" + propertiesInterface +
                                 "',member='PropertiesChanged',arg0='" + logindSession + "'";
-    systemMatches.push_back(system->addMatch(
-        changed, guarded([this](sdbus::Message& m) {
-            std::string interface;
-            std::map<std::string, sdbus::Variant> values;
-            std::vector<std::string> invalidated;
-            m >> interface >> values >> invalidated;
-            const auto hint = values.find("LockedHint");
-            if (hint != values.end() && hint->second.containsValueOfType<bool>()) {
-                lock.report(lockSource::logind, hint->second.get<bool>());
-            } else if (std::find(invalidated.begin(), invalidated.end(), "LockedHint") != invalidated.end()) {
-                askLockedHint();
-            }
-        })));
-    systemMatches.push_back(system->addMatch(ownerChangeRule(logindName), guarded([this](sdbus::Message& m) {
-                                                 lock.gone(lockSource::logind);
-                                                 if (!newOwner(m).empty()) askLockedHint();
-                                             })));
+    int r = addMatch(system.get(), systemMatches, changed, onSessionChanged, this);
+    if (r >= 0) r = addMatch(system.get(), systemMatches, ownerChangeRule(logindName), onLogindOwner, this);
+    if (r < 0) return r;
     askLockedHint();
+    return 0;
+}
+
+// PropertiesChanged (interface, changed values, invalidated names): LockedHint's new value, or a
+// question when it is only said to have changed.
+int desktopBus::record::onSessionChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    const char* text = nullptr;
+    bool invalidated = false;
+    int r = sd_bus_message_read(m, "s", &text);
+    if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        bool hint = false;
+        r = sd_bus_message_read(m, "s", &text);
+        if (r >= 0 && std::string_view{text} == "LockedHint") {
+            if ((r = readBoolVariant(m, hint)) > 0) self.lock.report(lockSource::logind, hint);
+        } else if (r >= 0) {
+            r = sd_bus_message_skip(m, "v");
+        }
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+    if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "s");
+    while (r >= 0 && (r = sd_bus_message_read(m, "s", &text)) > 0)
+        invalidated = invalidated || std::string_view{text} == "LockedHint";
+    if (r >= 0 && invalidated) self.askLockedHint();
+    return 0;
+}
+
+int desktopBus::record::onLogindOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    record& self = of(userdata);
+    self.lock.gone(lockSource::logind);
+    if (nameOwned(m)) self.askLockedHint();
+    return 0;
 }
 
 void desktopBus::record::askLockedHint() {
-    logindOurs->callMethodAsync("Get")
-        .onInterface(propertiesInterface)
-        .withArguments(std::string(logindSession), std::string("LockedHint"))
-        .uponReplyInvoke([this](const sdbus::Error* error, const sdbus::Variant& value) {
-            if (!error && value.containsValueOfType<bool>())
-                lock.report(lockSource::logind, value.get<bool>());
-        });
+    sd_bus_call_method_async(system.get(), nullptr, logindName, sessionPath.c_str(), propertiesInterface,
+                             "Get", onLockedHint, this, "ss", logindSession, "LockedHint");
 }
+
+int desktopBus::record::onLockedHint(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    bool hint = false;
+    if (!failed(m) && readBoolVariant(m, hint) > 0) of(userdata).lock.report(lockSource::logind, hint);
+    return 0;
+}
+
+// --- connections ---------------------------------------------------------------------------------
 
 // A connection that failed takes everything it carried with it; the program runs on without.
 void desktopBus::record::dropSession() {
     sessionMatches.clear();
-    screenSaver.reset();
-    watcher.reset();
-    item.reset();
+    registration.reset();
+    hostQuestion.reset();
+    item.drop();
     instance.reset();
     session.reset();
     tray.watcherChanged(false);
@@ -327,59 +372,46 @@ void desktopBus::record::dropSession() {
 
 void desktopBus::record::dropSystem() {
     systemMatches.clear();
-    logindOurs.reset();
-    logind.reset();
     system.reset();
     lock.gone(lockSource::logind);
 }
 
 desktopBus::desktopBus() : r(std::make_unique<record>()) {
-    r->showRequested = &showRequested;
+    r->owner = this;
 }
 
 desktopBus::~desktopBus() = default;
 
 busClaim desktopBus::open(bool claimInstance) {
-    try {
-        r->session = sdbus::createSessionBusConnection();
-        if (claimInstance && !r->claimInstance()) {
-            r->session.reset();
-            return busClaim::handedOver;
-        }
-        return busClaim::ours;
-    } catch (const sdbus::Error&) {
-        r->dropSession();
-        return busClaim::noBus;
-    }
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0) return busClaim::noBus;
+    r->session.reset(raw);
+    const busClaim claim = claimInstance ? r->claimInstance() : busClaim::ours;
+    if (claim != busClaim::ours) r->dropSession();
+    return claim;
 }
 
 void desktopBus::startTray() {
     if (!r->session) return;
-    try {
-        r->publishItem();
-        r->followWatcher();
-    } catch (const sdbus::Error&) {
+    if (r->item.publish(r->session.get(), *this) < 0 || r->followWatcher() < 0) {
         // A bus that refuses the item leaves the program without a tray here, nothing more.
-        r->watcher.reset();
-        r->item.reset();
+        r->registration.reset();
+        r->hostQuestion.reset();
+        r->item.drop();
         r->tray.watcherChanged(false);
     }
 }
 
 void desktopBus::watchLock() {
-    if (r->session) {
-        try {
-            r->followScreenSaver();
-        } catch (const sdbus::Error&) {
-            r->screenSaver.reset();
-        }
-    }
-    try {
-        r->system = sdbus::createSystemBusConnection();
-        r->followLogind();
-    } catch (const sdbus::Error&) {
-        r->dropSystem();
-    }
+    if (r->session && r->followScreenSaver() < 0) r->lock.gone(lockSource::screenSaver);
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_system(&raw) < 0) return;
+    r->system.reset(raw);
+    if (r->followLogind() < 0) r->dropSystem();
+}
+
+void desktopBus::setPaused(bool paused) {
+    r->item.follow(paused);
 }
 
 bool desktopBus::trayShown() const {
@@ -396,33 +428,19 @@ bool desktopBus::locked() const {
 
 size_t desktopBus::pollFds(pollfd (&out)[maxPollFds]) const {
     size_t n = 0;
-    for (const auto* bus : {r->session.get(), r->system.get()}) {
+    for (sd_bus* bus : {r->session.get(), r->system.get()}) {
         if (!bus) continue;
-        try {
-            const sdbus::IConnection::PollData data = bus->getEventLoopPollData();
-            out[n++] = pollfd{data.fd, data.events, 0};
-        } catch (const sdbus::Error&) {
-            // dispatch finds the connection broken and drops it
-        }
+        const int fd = sd_bus_get_fd(bus);
+        const int events = sd_bus_get_events(bus);
+        // A broken connection is found and dropped by dispatch.
+        if (fd >= 0 && events >= 0) out[n++] = pollfd{fd, static_cast<short>(events), 0};
     }
     return n;
 }
 
 void desktopBus::dispatch() {
-    if (r->session) {
-        try {
-            while (r->session->processPendingRequest()) {}
-        } catch (const sdbus::Error&) {
-            r->dropSession();
-        }
-    }
-    if (r->system) {
-        try {
-            while (r->system->processPendingRequest()) {}
-        } catch (const sdbus::Error&) {
-            r->dropSystem();
-        }
-    }
+    if (r->session && !drain(r->session.get())) r->dropSession();
+    if (r->system && !drain(r->system.get())) r->dropSystem();
 }
 
 } // namespace nivalo

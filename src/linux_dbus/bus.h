@@ -6,7 +6,8 @@
 //     interface org.nivalo.Nivalo at /org/nivalo/Nivalo) and ends;
 //   - the tray item: a StatusNotifierItem "Нивало" with the program's icon, registered with the
 //     session's StatusNotifierWatcher whenever one is present (KDE, swaybar, waybar, Xfce's
-//     panel, GNOME with the AppIndicator extension). Activating it shows the panel;
+//     panel, GNOME with the AppIndicator extension). Activating it shows the panel; its menu
+//     (com.canonical.dbusmenu) shows the panel, pauses or resumes the weather, and quits;
 //   - the locked session: our logind session's LockedHint (system bus) and the screen saver's
 //     Active state (org.freedesktop.ScreenSaver on the session bus).
 // Every service is optional: without a bus, a watcher, logind or a screen saver the program runs
@@ -30,6 +31,10 @@ struct desktopBus {
     // The panel is to be shown: a second start asked, or the tray item was activated. The host
     // clears it.
     bool showRequested = false;
+    // The tray menu's other choices: pause or resume (as a click on the panel's pause row, saved
+    // the same way), and quit (as its Exit row). The host clears them.
+    bool pauseToggleRequested = false;
+    bool quitRequested = false;
 
     desktopBus();
     ~desktopBus();
@@ -43,6 +48,10 @@ struct desktopBus {
     // Follows the locked state of the session: logind on the system bus, the screen saver on the
     // session bus (when open).
     void watchLock();
+
+    // The paused setting as the host has it now, on every pass: the menu's pause entry reads
+    // "Пауза" or "Продолжить" after it, and hosts showing the menu are told when that changes.
+    void setPaused(bool paused);
 
     // A watcher has the item registered and a host shows it: the user can click it.
     bool trayShown() const;

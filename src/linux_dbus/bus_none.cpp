@@ -15,6 +15,7 @@ busClaim desktopBus::open(bool) {
 
 void desktopBus::startTray() {}
 void desktopBus::watchLock() {}
+void desktopBus::setPaused(bool) {}
 
 bool desktopBus::trayShown() const {
     return false;

@@ -29,7 +29,7 @@ constexpr std::string_view densityNames[] = {"низкая", "средняя", "
 // Row i's text for these settings, with its variant.
 std::string rowLabel(size_t i, bool paused, int64_t density, bool scenes) {
     std::string text{menuLabels[i]};
-    if (i == panelRowPause && paused) return "Продолжить";
+    if (i == panelRowPause) return std::string{pauseLabel(paused)};
     if (i == panelRowDensity)
         return text.append(separator).append(densityNames[std::clamp<int64_t>(density, 0, 2)]);
     if (i == panelRowExtras) return text.append(separator).append(scenes ? "вкл." : "выкл.");

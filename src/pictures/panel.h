@@ -45,6 +45,16 @@ inline constexpr int64_t panelRowExtras = 8;
 inline constexpr int64_t panelRowPlow = 9;
 inline constexpr int64_t panelRowExit = 10;
 
+// The pause row's caption: "Пауза", or "Продолжить" while paused. The tray menu's pause entry
+// reads the same.
+constexpr std::string_view pauseLabel(bool paused) {
+    return paused ? std::string_view{"Продолжить"} : menuLabels[panelRowPause];
+}
+// The tray menu's other entries (linux_dbus/menu.h): show the control window, and quit in the
+// Exit row's words.
+inline constexpr std::string_view showPanelLabel = "Показать окно";
+inline constexpr std::string_view quitLabel = menuLabels[panelRowExit];
+
 // Scales the panel is drawn at: those of 96 to 480 dots per inch.
 inline constexpr double minPanelScale = 1;
 inline constexpr double maxPanelScale = 5;

@@ -76,6 +76,26 @@ TEST_F(panelClick, bandsRowsAndTheirEffects) {
     }
 }
 
+TEST_F(panelClick, aRowChosenByNumberActsAsItsClick) {
+    // The tray menu chooses the pause and Exit rows by number; a number past the rows does nothing.
+    const settings snow{0, false, 1, true};
+    for (const int64_t row : {int64_t{-1}, int64_t{11}, std::numeric_limits<int64_t>::max()}) {
+        forget();
+        settings current = snow;
+        EXPECT_FALSE(rowAction(row, current, nullptr)) << row;
+        EXPECT_EQ(current, snow) << row;
+        EXPECT_FALSE(saved()) << row;
+    }
+    forget();
+    settings current = snow;
+    EXPECT_FALSE(rowAction(6, current, nullptr));
+    EXPECT_TRUE(current.Paused);
+    EXPECT_EQ(loadSettings(), current) << "saved as a click saves it";
+    forget();
+    EXPECT_TRUE(rowAction(10, current, nullptr));
+    EXPECT_FALSE(saved());
+}
+
 TEST_F(panelClick, densityCyclesMediumHighLowMedium) {
     settings current;
     std::vector<int64_t> seen;

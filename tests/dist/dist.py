@@ -198,8 +198,10 @@ def case_deb(args):
     for want in ("Package: nivalo", f"Version: {args.version}", "Architecture: amd64"):
         expect(want in fields.splitlines(), f"control lacks {want!r}")
     depends = next((line for line in fields.splitlines() if line.startswith("Depends:")), "")
-    for library in ("libc6", "libstdc++6", "libxcb1"):
+    for library in ("libc6", "libstdc++6", "libxcb1", "libsystemd0"):
         expect(library in depends, f"Depends lacks {library}: {depends!r}")
+    # Debian 12 and 13 name sdbus-c++'s library differently: one package would not install on both.
+    expect("sdbus" not in depends, f"Depends names sdbus-c++: {depends!r}")
     with ScratchRoot(args.deb) as root:
         files = root.files()
         expect(files == DEB_FILES, f"unexpected {sorted(files - DEB_FILES)}, missing {sorted(DEB_FILES - files)}")

@@ -192,6 +192,7 @@ TEST_P(KeptLayer, FramesOverTheLayerAreTheFramesDrawnWhole) {
         s.moving.clear();
         for (int i = 0; i < 40; ++i) s.moving.push_back(anyFrameShape(w, h));
 
+        if (frame % 13 == 6) layer.forget(); // drawn whole though nothing changed
         s.draw(layer.record());
         layer.hidden = s.hidden;
         ASSERT_TRUE(layer.update(surface));

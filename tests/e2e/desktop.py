@@ -139,6 +139,72 @@ def icon_centre(image, x0, y0, x1, y1):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if len(xs) > 40 else None
 
 
+def text_lines(image, x0, y0, x1, y1, ink):
+    """The lines of text in the area (x0, y0)-(x1, y1) whose pixels ink holds for: [(top, bottom,
+    rightmost column of the line's ink)], top to bottom. Rows of ink a few rows apart are one line
+    (accents, descenders)."""
+    lines = []
+    for y in range(y0, y1):
+        if not image.count(ink, x0, y, x1, y + 1):
+            continue
+        if lines and y - lines[-1][1] <= 4:
+            lines[-1][1] = y
+        else:
+            lines.append([y, y])
+    return [(top, bottom + 1, max(x for x in range(x0, x1) if image.count(ink, x, top, x + 1, bottom + 1)))
+            for top, bottom in lines]
+
+
+def menu_lines(image, x0, y0, x1, y1, min_width=80):
+    """The lines of dark text of a light popup menu shown at the bottom of the area (x0, y0)-(x1,
+    y1), as a tray's menu opens above the panel, whatever lies around it (its shadow, the desktop,
+    falling snow): text_lines inside the menu. The menu's rows are the lowest run of rows with at
+    least min_width light pixels, its columns those light in most of its rows."""
+    light = lambda r, g, b: r + g + b > 600
+    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, image.width), min(y1, image.height)
+    rows = []
+    for y in range(y1 - 1, y0 - 1, -1):
+        if image.count(light, x0, y, x1, y + 1) >= min_width:
+            rows.insert(0, y)
+        elif rows and rows[0] - y > 2:
+            break  # above the menu
+    columns = [x for x in range(x0, x1) if rows and image.count(light, x, rows[0], x + 1, rows[-1] + 1) > len(rows) // 2]
+    if not columns:
+        return []
+    # Inside its rounded corners and borders.
+    return text_lines(image, columns[0] + 4, rows[0] + 4, columns[-1] - 4, rows[-1] - 3, lambda r, g, b: r + g + b < 250)
+
+
+def our_menu(lines):
+    """Checks that a menu's lines (menu_lines) are our tray menu's three entries."""
+    assert len(lines) == 3, f"the menu shows {len(lines)} lines of text, not our three entries: {lines}"
+    return lines
+
+
+def tray_menu_entries(d, choose, close_panel, panel_shown, overlay_shown, program):
+    """The tray menu's entries carried out by real clicks: "Показать окно" brings the closed panel
+    back, "Пауза" pauses (saved as the panel's row saves it, the overlay hidden) and is then drawn
+    wider, as "Продолжить", which resumes, and "Выход" ends the program with status 0.
+    choose(index, what) opens the menu, checks that it is ours (our_menu), clicks entry index and
+    returns the right ends of the captions as drawn before the click."""
+    close_panel()
+    d.wait_for("the panel closed to the tray", lambda: not panel_shown())
+    choose(0, "show")
+    d.wait_for("the panel shown by the menu", panel_shown)
+    running = choose(1, "pause")
+    d.wait_for("the pause saved", lambda: (d.settings() or {}).get("Paused") is True)
+    d.wait_for("the overlay hidden", lambda: not overlay_shown())
+    paused = choose(1, "resume")
+    assert paused[1] > running[1] + 20, f"the pause entry's caption did not grow into Продолжить: {running} {paused}"
+    assert (paused[0], paused[2]) == (running[0], running[2]), f"other captions changed: {running} {paused}"
+    d.wait_for("the resume saved", lambda: (d.settings() or {}).get("Paused") is False)
+    d.wait_for("the overlay back", overlay_shown)
+    assert program.poll() is None, f"the program ended early with {program.returncode}"
+    choose(2, "quit")
+    d.wait_for("the program to end by the menu's Выход", lambda: program.poll() is not None)
+    assert program.returncode == 0, d.output(program)
+
+
 def parse_ppm(data):
     """Parses a binary P6 image with maxval 255."""
     fields = []
@@ -713,6 +779,103 @@ def grab_spectacle(d):
         return f.read()
 
 
+GNOME_SOCKET = "wayland-gnome"
+MUTTER_REMOTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_remote.py")
+X11_UNIX = "/tmp/.X11-unix"
+
+
+def x11_sockets_ready():
+    """Mutter starts its Xwayland only where the X socket folder is writable by everyone, as
+    systemd-tmpfiles makes it (1777); one made by a program with another umask (1755) is set
+    right under root, and skips the case otherwise."""
+    try:
+        os.mkdir(X11_UNIX, 0o1777)
+    except FileExistsError:
+        pass
+    if os.stat(X11_UNIX).st_mode & 0o022 == 0o022:
+        return
+    if os.geteuid() != 0:
+        raise Skip(f"{X11_UNIX} is not writable by everyone, which Mutter's Xwayland needs")
+    os.chmod(X11_UNIX, 0o1777)
+
+
+def serve_gnome(d):
+    """The GNOME desktop's display server is GNOME Shell itself: headless, one virtual monitor of
+    the desktop's size, with its Xwayland, inside a session bus and a stand-in system bus of the
+    desktop's own (both started with the session's environment, which their activated services
+    get). DISPLAY and XAUTHORITY lead to its Xwayland, as in a GNOME session."""
+    x11_sockets_ready()
+    runtime = os.path.join(d.workdir, "run")
+    os.makedirs(runtime, mode=0o700)
+    d.env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
+                 WAYLAND_DISPLAY=GNOME_SOCKET)
+    d.start_dbus()
+    d.start_dbus(system=True)
+    # Windows appear at once, not zooming in for a quarter second in which a click misses them.
+    d.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-animations", "false"], check=True)
+    d.server = d.start(["gnome-shell", "--headless", "--wayland", "--wayland-display", GNOME_SOCKET,
+                        "--virtual-monitor", "{}x{}".format(*d.size)], log="gnome-shell")
+    d.display = GNOME_SOCKET
+    d.env["DISPLAY"] = d.wait_until("GNOME Shell's Xwayland", lambda: re.search(
+        r"Using public X11 display (:\d+)", d.output("gnome-shell")), bool, timeout=60).group(1)
+    d.env["XAUTHORITY"] = d.wait_for("Xwayland's authority file",
+                                     lambda: next(iter(glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))),
+                                                  None))
+
+
+def start_gnome(d):
+    """Waits for the shell, starts the remote input (d.remote) and leaves the overview the shell
+    starts in."""
+    d.wait_for("GNOME Shell's start", lambda: "GNOME Shell started" in d.output("gnome-shell"), timeout=60)
+    d.remote = MutterRemote(d)
+    d.remote.do("overview off")
+    d.wait_for("the overview left", lambda: "false" in d.run(["busctl", "--user", "get-property", "org.gnome.Shell",
+                                                             "/org/gnome/Shell", "org.gnome.Shell",
+                                                             "OverviewActive"]))
+
+
+class MutterRemote:
+    """Real input, window list and screenshots on a GNOME desktop: mutter_remote.py, one
+    RemoteDesktop session of Mutter's kept for the whole desktop, driven a line at a time."""
+
+    def __init__(self, d):
+        self.proc = d.start([SYSTEM_PYTHON, MUTTER_REMOTE, "{}x{}".format(*d.size)], log="mutter remote",
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.proc.stdout.readline().strip() != b"ready":
+            raise AssertionError("mutter_remote.py did not start")
+
+    def ask(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().decode().strip()
+        if not answer or answer.startswith("error"):
+            raise AssertionError(f"mutter_remote.py failed at '{line}': {answer}")
+        return answer
+
+    def do(self, line):
+        self.ask(line)
+
+    def click(self, x, y):
+        self.do(f"click {int(x)} {int(y)}")
+
+    def windows(self):
+        """GNOME Shell's windows: dicts of title, wm-class, has-focus, client-type (0 Wayland, 1 X11)..."""
+        return json.loads(self.ask("windows"))
+
+
+def grab_gnome(d):
+    """The GNOME desktop as PPM bytes, through GNOME Shell's screenshot interface."""
+    path = os.path.join(d.workdir, "screenshot.png")
+    d.remote.do(f"shot {path}")
+    return subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                          timeout=30).stdout
+
+
+def gnome_tree(d):
+    windows = "\n".join(json.dumps(w, ensure_ascii=False) for w in d.remote.windows()) if d.remote else ""
+    return f"{windows}\n{x_window_tree(d)}"
+
+
 def kwin_tree(d):
     return "\n".join(json.dumps(w, ensure_ascii=False) for w in kwin_windows(d))
 
@@ -764,8 +927,8 @@ class Pointer:
         if self.proc.stdout.readline().strip() != b"ok":
             raise AssertionError(f"the pointer client failed at '{line}'")
 
-    def click(self, x, y):
-        self.do(f"click {int(x)} {int(y)}")
+    def click(self, x, y, button=1):
+        self.do(f"{'click' if button == 1 else 'rclick'} {int(x)} {int(y)}")
 
     def close(self):
         # Stdin closed ends the client between gestures, never in the middle of one.
@@ -926,6 +1089,9 @@ KINDS = {
     # A headless KWin (its virtual backend) with XWayland: KDE Plasma's compositor, without the shell.
     "kwin": Kind("kwin", ("kwin_wayland", "spectacle", "dbus-daemon", "dbus-send"), start_kwin, server=serve_kwin,
                  grab=grab_spectacle, tree=kwin_tree),
+    # A headless GNOME Shell (Mutter) with its Xwayland; input through Mutter's RemoteDesktop.
+    "gnome": Kind("gnome", ("gnome-shell", "gsettings", "dbus-daemon", "busctl", "xwininfo"), start_gnome, server=serve_gnome,
+                  grab=grab_gnome, tree=gnome_tree),
 }
 
 
@@ -963,7 +1129,7 @@ class Desktop:
         self.procs = []  # (process, name) in start order
         self.logs = {}  # name -> log file of a program started with log=
         self.server = self.display = self.env = None
-        self.wm = self.compositor = self.tray_proc = self.panel = self.bus = None
+        self.wm = self.compositor = self.tray_proc = self.panel = self.bus = self.remote = None
         self.last_image = None
         self.workdir = tempfile.mkdtemp(prefix=f"nivalo-{kind}-")
         self.config = os.path.join(self.workdir, "config")
@@ -1227,6 +1393,20 @@ class Desktop:
     def wait_for(self, what, predicate, timeout=WAIT_SECONDS, every=0.25):
         """Polls predicate() until it returns a truthy value, and returns that value."""
         return self.wait_until(what, predicate, bool, timeout, every)
+
+    def wait_progress(self, what, measure, goal, stall=45, every=3):
+        """Polls measure() until it reaches goal; fails naming what only once it has not grown
+        for stall seconds, so that a slow machine waits longer but a stuck program still fails."""
+        best, since = None, time.monotonic()
+        while True:
+            value = measure()
+            if value >= goal:
+                return value
+            if best is None or value > best:
+                best, since = value, time.monotonic()
+            elif time.monotonic() - since >= stall:
+                raise AssertionError(f"{what} stopped growing at {best:.2f} for {stall} s (goal {goal})")
+            time.sleep(every)
 
     # --- failures --------------------------------------------------------------------------------
     def report_failure(self, label):

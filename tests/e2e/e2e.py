@@ -448,7 +448,8 @@ def case_monitors(s):
         expect(stray == 0, f"{stray} pixels drawn under the laptop, where no monitor shows")
         return [image.column_share(snowy, left, bottom - 12, right, bottom + 1) for left, right, bottom in grounds]
 
-    s.wait_for("piles along both monitors' bottoms", lambda: min(shares()) > 0.6, timeout=110, every=3)
+    # Piles grow as fast as the machine draws: under load, slower, but they keep growing.
+    s.wait_progress("the piles along both monitors' bottoms", lambda: min(shares()), 0.6)
     log("monitors: ground shares " + " ".join(f"{v:.2f}" for v in shares()))
 
 

@@ -12,11 +12,12 @@ only to a program that a desktop file lists with X-KDE-Wayland-Interfaces (writt
 desktop's own data folder). The desktop module stops everything started, by process group.
 """
 
+import glob
 import os
 import sys
 
 import desktop
-from desktop import Case, kwin_windows, snowy
+from desktop import Case, icon_centre, kwin_windows, log, snowy
 
 W, H = 1920, 1080
 TOOLS = ("kwin_wayland", "spectacle", "weston-terminal", "kscreen-doctor", "dbus-daemon", "dbus-send")
@@ -24,6 +25,7 @@ SETTLED = '{"Mode":0,"Paused":false,"Density":2,"Scenes":false}'
 ROW_TOP, ROW_PITCH = 69, 32  # the panel's first row and the rows' pitch, in logical pixels
 # KWin's layer of layer-shell surfaces on the overlay layer (KWin::Layer::OverlayLayer).
 KWIN_OVERLAY_LAYER = 10
+WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")
 
 
 class Session:
@@ -85,6 +87,24 @@ def nivalo_layers(d):
 
 def inside(w, x, y):
     return w["x"] <= x < w["x"] + w["width"] and w["y"] <= y < w["y"] + w["height"]
+
+
+def start_plasma(d):
+    """KDE's panel in the case's KWin: the activity manager and kded, whose module
+    statusnotifierwatcher is the session's StatusNotifierWatcher (a Plasma session has kded load
+    it at login), then plasmashell with its default panel and system tray. Returns once the
+    tray's host has registered with the watcher."""
+    desktop.need_tools("plasmashell", "kded5")
+    activities = glob.glob("/usr/lib/*/libexec/kactivitymanagerd")
+    if not activities:
+        raise desktop.Skip("no kactivitymanagerd, which plasmashell needs")
+    d.start(activities[:1], log="kactivitymanagerd")
+    d.start(["kded5"], log="kded5")
+    d.wait_for("kded's StatusNotifierWatcher", lambda: "true" in d.busctl(
+        "call", "org.kde.kded5", "/kded", "org.kde.kded5", "loadModule", "s", "statusnotifierwatcher"), timeout=30, every=1)
+    d.start(["plasmashell", "--no-respawn"], log="plasmashell")
+    d.wait_for("the panel's tray on the watcher", lambda: "true" in d.busctl(
+        "get-property", *WATCHER, "IsStatusNotifierHostRegistered"), timeout=60, every=0.5)
 
 
 # --- cases --------------------------------------------------------------------------------------
@@ -235,11 +255,43 @@ def case_panel_fractional(d):
     d.expect_alive()
 
 
+def case_tray_menu(d):
+    """KDE's panel (plasmashell in the headless KWin) shows the tray item's icon; a right-click on
+    it opens our menu and real clicks carry out its entries (desktop.tray_menu_entries)."""
+    start_plasma(d)
+    d.start_nivalo()
+    d.wait_for("the item on the watcher", lambda: d.item_registered(d.nivalo))
+    x, y = d.wait_for("the icon in the panel", lambda: icon_centre(d.screenshot(), W - 400, H - 60, W, H), every=0.5)
+    panel_top = y - 24  # the default panel is 44 pixels high; the menu opens above it
+    log(f"icon at {x},{y}")
+
+    def lines():
+        return desktop.menu_lines(d.screenshot(), x - 400, 0, W, panel_top)
+
+    def choose(index, what):
+        d.pointer.click(x, y, button=3)
+        shown = desktop.our_menu(d.wait_until("the menu's entries drawn", lines, lambda e: len(e) >= 3))
+        log(f"{what}: lines {shown}")
+        top, bottom, right = shown[index]
+        d.pointer.click(right - 5, (top + bottom) // 2)
+        d.wait_until("the menu closed", lines, lambda e: len(e) < 3)
+        return [end for _, _, end in shown]
+
+    def close_panel():
+        # The close button of KWin's decoration, at the frame's top right.
+        w = d.window("Нивало")
+        d.pointer.click(w["x"] + w["width"] - 18, w["y"] + 18)
+
+    desktop.tray_menu_entries(d, choose, close_panel, lambda: d.window("Нивало") is not None,
+                              lambda: bool(nivalo_layers(d)), d.nivalo)
+
+
 KWIN = dict(kind="kwin", size=(W, H))
 CASES = {name: Case(body, KWIN) for name, body in (("overlay", case_overlay), ("click_through", case_click_through),
                                                    ("scale", case_scale),
                                                    ("panel_fractional", case_panel_fractional))}
 CASES["outputs"] = Case(case_outputs, dict(KWIN, server_args=("--output-count", "2")))
+CASES["tray_menu"] = Case(case_tray_menu, KWIN)
 
 
 if __name__ == "__main__":

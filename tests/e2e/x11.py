@@ -635,6 +635,105 @@ def tray_icon_centre(d):
     return lambda: d.tray_icon().centre()
 
 
+def tray_menu(d, icon):
+    """Right-clicks the tray item's icon and returns the menu that opens: the window that became
+    viewable, and its entries (desktop.menu_lines)."""
+    shown_before = {w.id for w in d.tree() if w.viewable}
+    panel_top = d.tray().area[1] - 2  # before the menu, which is the panel's too, widens its area
+    d.click(*icon, button=3)
+
+    def opened():
+        new = [w for w in d.tree() if w.viewable and w.id not in shown_before and w.width > 40 and w.height > 40]
+        return new[0] if new else None
+
+    menu = d.wait_for("a menu opened by the right-click", opened)
+    # Read until its text is drawn; more than three lines would be another menu. The window has a
+    # margin for its shadow around the menu, which ends where the panel's light begins.
+    return menu, d.wait_until("the menu's entries drawn", lambda: desktop.menu_lines(
+        d.screenshot(), menu.x, menu.y, menu.x + menu.width, min(menu.y + menu.height, panel_top)), lambda e: len(e) >= 3)
+
+
+def case_xfce_menu(d):
+    """A right-click on the tray item in Xfce's panel opens our menu, not the panel's own, and real
+    clicks carry out its entries (desktop.tray_menu_entries)."""
+    d.start_nivalo(HEAVY)
+    icon = tray_icon_centre(d)()
+
+    def choose(index, what):
+        menu, lines = tray_menu(d, icon)
+        desktop.our_menu(lines)
+        log(f"{what}: menu {menu.width}x{menu.height} at {menu.x},{menu.y}, lines {lines}")
+        top, bottom, _ = lines[index]
+        d.click(menu.x + menu.width // 2, (top + bottom) // 2)
+        d.wait_for("the menu closed", lambda: not any(w.id == menu.id and w.viewable for w in d.tree()))
+        return [right for _, _, right in lines]
+
+    desktop.tray_menu_entries(d, choose, lambda: d.run(["wmctrl", "-i", "-c", hex(d.panel())]), d.panel_shown,
+                              lambda: d.mapped("Nivalo Overlay"), d.nivalo)
+
+
+APPINDICATOR = "ubuntu-appindicators@ubuntu.com"  # Debian's gnome-shell-extension-appindicator
+WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")
+
+
+def start_gnome_shell(d):
+    """GNOME Shell with the AppIndicator extension enabled (org.gnome.shell enabled-extensions),
+    nested in a window of this bare X server (mutter's nested backend), without notification
+    banners, on a session bus of its own and a system bus with the stand-in logind that the shell asks at start. Returns once the
+    extension's StatusNotifierWatcher has its host."""
+    desktop.need_tools("gnome-shell", "gsettings")
+    if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{APPINDICATOR}"):
+        raise Skip("no AppIndicator extension (gnome-shell-extension-appindicator)")
+    d.start_dbus(system=True)
+    d.start_stand_in("logind")
+    d.start_dbus()
+    runtime = os.path.join(d.workdir, "run")
+    os.makedirs(runtime, mode=0o700)
+    d.env.update(XDG_RUNTIME_DIR=runtime, XDG_CURRENT_DESKTOP="GNOME")
+    d.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{APPINDICATOR}']"], check=True)
+    # No banners (the shell warns that it runs as root) where the tray's menu drops down.
+    d.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"], check=True)
+    d.start(["gnome-shell", "--nested", "--wayland"], log="gnome-shell")
+    d.wait_for("the extension's watcher with its host", lambda: "true" in d.busctl(
+        "get-property", *WATCHER, "IsStatusNotifierHostRegistered"), timeout=60, every=0.5)
+
+
+def case_gnome_menu(d):
+    """GNOME's AppIndicator extension takes the tray item: the program runs on an openbox desktop
+    of its own with the nested GNOME Shell's buses, its icon shows in the shell's top bar, a
+    right-click on it opens our menu and real clicks carry out its entries
+    (desktop.tray_menu_entries)."""
+    shell = d.d
+    start_gnome_shell(shell)
+    light = lambda r, g, b: r + g + b > 600
+    with desktop.Desktop("openbox", name=f"{shell.name}-program", background=ROOT_COLOUR) as x:
+        for bus in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
+            x.env[bus] = shell.env[bus]
+        program = Nivalo(x, d.exe)
+        program.start_nivalo(HEAVY)
+        shell.wait_for("the item on the extension's watcher", lambda: shell.item_registered(program.nivalo))
+        ix, iy = shell.wait_for("the icon in the top bar", lambda: icon_centre(shell.screenshot(), 0, 0, W, 40),
+                                every=0.5)
+        log(f"icon at {ix},{iy}")
+
+        def lines():
+            # The menu drops from the top bar: light captions on its dark ground, over whatever
+            # the shell shows below.
+            return desktop.text_lines(shell.screenshot(), ix - 150, iy + 20, min(ix + 70, W), iy + 200, light)
+
+        def choose(index, what):
+            shell.click(ix, iy, button=3)
+            shown = desktop.our_menu(shell.wait_until("the menu's entries drawn", lines, lambda e: len(e) >= 3))
+            log(f"{what}: lines {shown}")
+            top, bottom, right = shown[index]
+            shell.click(right - 5, (top + bottom) // 2)
+            shell.wait_until("the menu closed", lines, lambda e: len(e) < 3)
+            return [end for _, _, end in shown]
+
+        desktop.tray_menu_entries(x, choose, lambda: x.run(["wmctrl", "-i", "-c", hex(program.panel())]),
+                                  program.panel_shown, lambda: x.mapped("Nivalo Overlay"), program.nivalo)
+
+
 def case_desktop_smoke(d):
     """On a desktop with a tray of its own: the program's icon shows in the tray, snow settles on a
     window's frame top, a click on an empty part of the overlay reaches the window below; the panel
@@ -896,6 +995,8 @@ CASES = {
     "monitors_side_by_side": Case(case_monitors_side_by_side, dict(BACKGROUND, monitors=SIDE_BY_SIDE)),
     "monitors_stacked": Case(case_monitors_stacked, dict(BACKGROUND, monitors=STACKED)),
     "xfce_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="xfce")),
+    "xfce_menu": Case(case_xfce_menu, dict(BACKGROUND, kind="xfce")),
+    "gnome_menu": Case(case_gnome_menu, dict(kind="bare")),
     "i3_smoke": Case(case_desktop_smoke, dict(BACKGROUND, kind="i3")),
 }
 

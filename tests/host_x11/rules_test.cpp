@@ -173,6 +173,54 @@ TEST(Activation, UserRequestsSpeakAsAPager) {
     EXPECT_EQ(activationSource(false), 1u);
 }
 
+TEST(Activation, LaunchTimeFromTheLaunchersStartupId) {
+    struct idCase {
+        const char* startupId;
+        const char* token;
+        uint32_t time;
+    };
+    const idCase cases[] = {
+        {"gnome-shell/nivalo/2841-0-vm_TIME152731", "", 152731},
+        {"", "gnome-shell/nivalo/2841-1-vm_TIME99", 99}, // only the token carries it
+        {"a_TIME5", "b_TIME7", 5},                       // the startup id first
+        {"xdg-launch/_TIME2-x", "t_TIME8", 8},           // not at the end: the token's
+        {"x_TIME1_TIME4294967295", "", 4294967295u},     // the last mark, up to 32 bits
+        {"x_TIME4294967296", "", 0},                     // past 32 bits
+        {"x_TIME", "", 0},
+        {"x_TIME12a", "", 0},
+        {"x_TIME-3", "", 0}, // no number
+        {"8a1e7d1b-2e0f-4a52-93a8-42c1f0d1e0f7", "", 0},
+        {"", "", 0}, // a token with no time
+    };
+    for (const idCase& c : cases) {
+        EXPECT_EQ(launchTime(c.startupId, c.token), c.time) << c.startupId << " | " << c.token;
+    }
+}
+
+TEST(InputMarker, OffTheScreenAndMovedEachFrame) {
+    for (const auto& [w, h] : {std::pair<int64_t, int64_t>{1920, 1080}, {40, 30}, {1, 1}}) {
+        region previous{};
+        std::vector<region> cycle;
+        for (int64_t turn = 0; turn < 3 * inputMarkerTurns; ++turn) {
+            const region r = inputMarker(turn, w, h);
+            // One pixel of the window's extra row: inside the window, outside the screen.
+            EXPECT_EQ(r.right - r.left, 1);
+            EXPECT_EQ(r.top, h);
+            EXPECT_EQ(r.bottom, h + 1);
+            EXPECT_GE(r.left, 0);
+            EXPECT_LT(r.left, w);
+            if (w > 1 && turn > 0) {
+                EXPECT_NE(r, previous) << "turn " << turn;
+            }
+            if (turn < std::min<int64_t>(w, inputMarkerTurns)) cycle.push_back(r);
+            previous = r;
+        }
+        // Where a frame is read late, every place of the cycle differs from every other one.
+        for (size_t i = 0; i < cycle.size(); ++i)
+            for (size_t j = i + 1; j < cycle.size(); ++j) EXPECT_NE(cycle[i], cycle[j]);
+    }
+}
+
 TEST(PixelFormat, PacksTheRootVisualsPixels) {
     // Two canvas pixels (B, G, R, A): an orange and a pale blue.
     const uint8_t bgra[] = {0x10, 0x80, 0xF0, 0xFF, 0xF8, 0xC4, 0x20, 0xFF};

@@ -9,6 +9,7 @@
 //                  1920 1080); fake input takes positions in the layout as they are
 //   move X Y       puts the pointer at (X, Y)
 //   click X Y      moves there, presses and releases the left button
+//   rclick X Y     the same with the right button (a tray item's menu)
 //   press / release  the left button where the pointer is
 
 #include <linux/input-event-codes.h>
@@ -66,12 +67,12 @@ struct device {
         zwlr_virtual_pointer_v1_frame(wlr);
     }
 
-    void button(uint32_t state) {
+    void button(uint32_t state, uint32_t which = BTN_LEFT) {
         if (kde) {
-            org_kde_kwin_fake_input_button(kde, BTN_LEFT, state);
+            org_kde_kwin_fake_input_button(kde, which, state);
             return;
         }
-        zwlr_virtual_pointer_v1_button(wlr, eventTime++, BTN_LEFT, state);
+        zwlr_virtual_pointer_v1_button(wlr, eventTime++, which, state);
         zwlr_virtual_pointer_v1_frame(wlr);
     }
 };
@@ -85,13 +86,14 @@ bool perform(device& d, wl_display* display, const std::string& line) {
     if (verb == "extent") {
         d.width = x;
         d.height = y;
-    } else if (verb == "move" || verb == "click") {
+    } else if (verb == "move" || verb == "click" || verb == "rclick") {
         d.moveTo(x, y);
-        if (verb == "click") {
+        if (verb != "move") {
+            const uint32_t which = verb == "click" ? BTN_LEFT : BTN_RIGHT;
             wl_display_roundtrip(display);
-            d.button(WL_POINTER_BUTTON_STATE_PRESSED);
+            d.button(WL_POINTER_BUTTON_STATE_PRESSED, which);
             wl_display_roundtrip(display);
-            d.button(WL_POINTER_BUTTON_STATE_RELEASED);
+            d.button(WL_POINTER_BUTTON_STATE_RELEASED, which);
         }
     } else if (verb == "press") {
         d.button(WL_POINTER_BUTTON_STATE_PRESSED);
