@@ -80,8 +80,9 @@ class Session:
 
     def point(self, x, y):
         """Moves the pointer to (x, y) over an X11 window until Xwayland has it there, as a hand moves
-        again when nothing answers: GNOME 48 at times keeps a move from Xwayland, and loses the click
-        that follows it."""
+        again when nothing answers: GNOME 48 keeps the session's first move from Xwayland when the
+        pointer starts over the window it ends on (so with the overlay hidden too), and the click
+        that followed went nowhere."""
 
         def there():
             self.remote.do(f"move {x} {y}")
