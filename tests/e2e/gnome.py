@@ -68,8 +68,12 @@ class Session:
 
     def place(self, title):
         """An X11 window's client rectangle (x, y, width, height) on the screen."""
-        i = self.wait_for(f"{title} viewable", lambda: (lambda w: w and self.mapped(w) and self.info(w))(
-            self.client(title)))
+
+        def viewable():
+            window = self.client(title)
+            return window and self.mapped(window) and self.info(window)
+
+        i = self.wait_for(f"{title} viewable", viewable)
         return tuple(int(i[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
     def client(self, title):
