@@ -854,6 +854,7 @@ def top_bar_menu(shell, click, width):
                             every=0.5)
     log(f"icon at {ix},{iy}")
     light = lambda r, g, b: r + g + b > 600  # noqa: E731
+    seen = []  # the menu's captions as read since it was opened
 
     def lines():
         # Light captions on the menu's dark ground, over whatever the shell shows below; a line of
@@ -861,9 +862,17 @@ def top_bar_menu(shell, click, width):
         return [line for line in text_lines(shell.screenshot(), ix - 150, iy + 20, min(ix + 70, width), iy + 200,
                                             light) if line[1] - line[0] >= 3]
 
+    def settled():
+        # The same captions twice: GNOME 48's extension reads the entries that changed while its
+        # menu was closed only once it opens, and redraws them a moment later.
+        now, before = lines(), seen[-1] if seen else None
+        seen.append(now)
+        return now if now == before else []
+
     def choose(index, what):
         click(ix, iy, button=3)
-        shown = our_menu(shell.wait_until("the menu's entries drawn", lines, lambda e: len(e) >= 3))
+        seen.clear()
+        shown = our_menu(shell.wait_until("the menu's entries drawn", settled, lambda e: len(e) >= 3))
         log(f"{what}: lines {shown}")
         top, bottom, right = shown[index]
         click(right - 5, (top + bottom) // 2)
