@@ -882,6 +882,8 @@ def serve_gnome(d):
     d.start_dbus(system=True)
     # Windows appear at once, not zooming in for a quarter second in which a click misses them.
     d.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-animations", "false"], check=True)
+    if d.want_tray:
+        enable_appindicator(d)
     d.server = d.start(["gnome-shell", "--headless", "--wayland", "--wayland-display", GNOME_SOCKET,
                         "--virtual-monitor", "{}x{}".format(*d.size)], log="gnome-shell")
     d.display = GNOME_SOCKET
@@ -890,6 +892,63 @@ def serve_gnome(d):
     d.env["XAUTHORITY"] = d.wait_for("Xwayland's authority file",
                                      lambda: next(iter(glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))),
                                                   None))
+
+
+APPINDICATOR = "ubuntu-appindicators@ubuntu.com"  # Debian's gnome-shell-extension-appindicator
+WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")
+
+
+def enable_appindicator(d):
+    """Before the shell starts on the desktop's session bus: the AppIndicator extension on
+    (org.gnome.shell enabled-extensions), and no notification banners (the shell warns that it runs
+    as root) where the tray's menu drops down."""
+    if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{APPINDICATOR}"):
+        raise Skip("no AppIndicator extension (gnome-shell-extension-appindicator)")
+    d.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{APPINDICATOR}']"], check=True)
+    d.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"], check=True)
+
+
+def wait_appindicator(d):
+    d.wait_for("the extension's watcher with its host", lambda: "true" in d.busctl(
+        "get-property", *WATCHER, "IsStatusNotifierHostRegistered"), timeout=60, every=0.5)
+
+
+def top_bar_menu(shell, click, width):
+    """Drives our item's menu in GNOME's top bar (the AppIndicator extension) for
+    tray_menu_entries: waits for the icon in the bar and returns choose(index, what), which
+    right-clicks the icon, reads the menu that drops from the bar off the screen, checks that it is
+    ours, clicks entry index and waits for the menu to close. click(x, y, button) is the shell's
+    pointer."""
+    ix, iy = shell.wait_for("the icon in the top bar", lambda: icon_centre(shell.screenshot(), 0, 0, width, 40),
+                            every=0.5)
+    log(f"icon at {ix},{iy}")
+    light = lambda r, g, b: r + g + b > 600  # noqa: E731
+    seen = []  # the menu's captions as read since it was opened
+
+    def lines():
+        # Light captions on the menu's dark ground, over whatever the shell shows below; a line of
+        # a pixel or two is an edge (GNOME 48's popup border), no caption.
+        return [line for line in text_lines(shell.screenshot(), ix - 150, iy + 20, min(ix + 70, width), iy + 200,
+                                            light) if line[1] - line[0] >= 3]
+
+    def settled():
+        # The same captions twice: GNOME 48's extension reads the entries that changed while its
+        # menu was closed only once it opens, and redraws them a moment later.
+        now, before = lines(), seen[-1] if seen else None
+        seen.append(now)
+        return now if now == before else []
+
+    def choose(index, what):
+        click(ix, iy, button=3)
+        seen.clear()
+        shown = our_menu(shell.wait_until("the menu's entries drawn", settled, lambda e: len(e) >= 3))
+        log(f"{what}: lines {shown}")
+        top, bottom, right = shown[index]
+        click(right - 5, (top + bottom) // 2)
+        shell.wait_until("the menu closed", lines, lambda e: len(e) < 3)
+        return [end for _, _, end in shown]
+
+    return choose
 
 
 def start_gnome(d):
@@ -901,6 +960,8 @@ def start_gnome(d):
     d.wait_for("the overview left", lambda: "false" in d.run(["busctl", "--user", "get-property", "org.gnome.Shell",
                                                              "/org/gnome/Shell", "org.gnome.Shell",
                                                              "OverviewActive"]))
+    if d.want_tray:
+        wait_appindicator(d)
 
 
 class MutterRemote:
@@ -924,8 +985,8 @@ class MutterRemote:
     def do(self, line):
         self.ask(line)
 
-    def click(self, x, y):
-        self.do(f"click {int(x)} {int(y)}")
+    def click(self, x, y, button=1):
+        self.do(f"{'click' if button == 1 else 'rclick'} {int(x)} {int(y)}")
 
     def windows(self):
         """GNOME Shell's windows: dicts of title, wm-class, has-focus, client-type (0 Wayland, 1 X11)..."""

@@ -15,6 +15,7 @@ process group.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -23,11 +24,13 @@ import desktop
 from desktop import Case, snowy
 
 W, H = 1920, 1080
-TOOLS = ("gnome-shell", "foot", "xterm", "xwininfo", "dbus-daemon", "busctl", "convert")
+TOOLS = ("gnome-shell", "foot", "xwininfo", "xdotool", "dbus-daemon", "busctl", "convert")
 SETTLED = '{"Mode":0,"Paused":false,"Density":2,"Scenes":false}'
 ROW_TOP, ROW_PITCH = 69, 32  # the panel's first row and the rows' pitch, in client pixels
 PANEL = "Нивало"
 XTERM_PLACE = (1000, 500)
+# The X11 window: an xterm, or xlogo where there is none (Debian 13's root has x11-apps only).
+X11_WINDOWS = (("xterm", "80x24"), ("xlogo", "480x320"))
 BUGGY = "Buggy client sent a _NET_ACTIVE_WINDOW message with a timestamp of 0"
 
 
@@ -57,15 +60,39 @@ class Session:
         self.wait_for("the terminal's window", lambda: self.window("foot"))
 
     def xterm(self):
-        """An xterm at XTERM_PLACE; its client rectangle (x, y, width, height) on the screen."""
-        self.start(["xterm", "-title", "xterm", "-geometry", "80x24+{}+{}".format(*XTERM_PLACE)], log="xterm")
+        """An X11 window titled "xterm" at XTERM_PLACE; its client rectangle (x, y, width, height)."""
+        program, size = next((w for w in X11_WINDOWS if shutil.which(w[0])), X11_WINDOWS[0])
+        self.start([program, "-title", "xterm", "-geometry", "{}+{}+{}".format(size, *XTERM_PLACE)], log="xterm")
         self.wait_for("the xterm's window", lambda: self.window("xterm"))
         return self.place("xterm")
 
     def place(self, title):
         """An X11 window's client rectangle (x, y, width, height) on the screen."""
-        i = self.wait_for(f"{title} viewable", lambda: self.mapped(title) and self.info(title))
+
+        def viewable():
+            window = self.client(title)
+            return window and self.mapped(window) and self.info(window)
+
+        i = self.wait_for(f"{title} viewable", viewable)
         return tuple(int(i[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def client(self, title):
+        """The X11 client window titled title, or None. GNOME 48's frames, drawn by its
+        mutter-x11-frames client, carry their client's title too (43's have none)."""
+        frames = set(self.run(["xdotool", "search", "--class", "^mutter-x11-frames$"]).split())
+        return next((w for w in self.named(title) if str(w) not in frames), None)
+
+    def point(self, x, y):
+        """Moves the pointer to (x, y) over an X11 window until Xwayland has it there, as a hand moves
+        again when nothing answers: GNOME 48 keeps the session's first move from Xwayland when the
+        pointer starts over the window it ends on (so with the overlay hidden too), and the click
+        that followed went nowhere."""
+
+        def there():
+            self.remote.do(f"move {x} {y}")
+            return re.match(rf"x:{x} y:{y} ", self.run(["xdotool", "getmouselocation"]))
+
+        self.wait_for("the pointer over the X11 window", there, every=0.5)
 
     def type_command(self, command, path, written):
         """Types command and Return into the focused terminal until the file at path holds written.
@@ -148,7 +175,7 @@ def case_panel_clicks(d):
 
     def click(row, what, accept):
         x, y = panel[0] + 160, panel[1] + ROW_TOP + ROW_PITCH * row + 14
-        d.remote.do(f"move {x} {y}")  # over the row first, as a hand moves there before it clicks
+        d.point(x, y)  # over the row first, as a hand moves there before it clicks
         d.remote.click(x, y)
         d.wait_until(what, d.settings, lambda s: s is not None and accept(s))
 

@@ -9,8 +9,9 @@ the end-to-end GNOME suite drives it a line at a time:
     move X Y        the pointer to (X, Y) on the screen: Mutter's RemoteDesktop moves it only by
                     relative steps, so first into the bottom right corner, where the screen stops it
     click X Y       moves there and clicks the left button
+    rclick X Y      moves there and clicks the right button
     type TEXT       types TEXT (US layout: letters, digits, space and the few signs below)
-    key NAME        presses and releases one key by its name in KEYS (e.g. Return)
+    key NAME[+NAME] presses keys by their names in KEYS (e.g. Return, Alt+F4), then releases them
     windows         GNOME Shell's windows (org.gnome.Shell.Introspect), as one line of JSON
     shot PATH       a PNG of the whole screen (org.gnome.Shell.Screenshot) at PATH
     overview on|off shows or leaves the overview
@@ -31,10 +32,10 @@ MUTTER = "org.gnome.Mutter.RemoteDesktop"
 SHELL = "org.gnome.Shell"
 # The names GNOME Shell 43 lets call Screenshot and Introspect.
 TRUSTED_NAMES = ("org.gnome.Screenshot", "org.freedesktop.impl.portal.desktop.gnome")
-BUTTON_LEFT = 0x110  # BTN_LEFT
+BUTTONS = {"click": 0x110, "rclick": 0x111}  # BTN_LEFT, BTN_RIGHT
 SHIFT = 42  # KEY_LEFTSHIFT
 # Evdev key codes of the US layout; a sign after the code needs Shift.
-KEYS = {"Return": 28, "space": 57, "Escape": 1, "BackSpace": 14}
+KEYS = {"Return": 28, "space": 57, "Escape": 1, "BackSpace": 14, "Alt": 56, "F4": 62}
 CHARS = {" ": 57, "-": 12, "=": 13, ".": 52, "/": 53, ",": 51, ";": 39, "'": 40, "_": (12, True),
          ">": (52, True), "<": (51, True), ":": (39, True), '"': (40, True), "\n": 28}
 for row, first in (("qwertyuiop", 16), ("asdfghjkl", 30), ("zxcvbnm", 44)):
@@ -73,18 +74,22 @@ class Remote:
 
     def line(self, text):
         verb, _, rest = text.partition(" ")
-        if verb == "move" or verb == "click":
+        if verb == "move" or verb in BUTTONS:
             x, y = (int(v) for v in rest.split())
             self.move(x, y)
-            if verb == "click":
-                self.session.NotifyPointerButton(BUTTON_LEFT, True)
-                self.session.NotifyPointerButton(BUTTON_LEFT, False)
+            if verb in BUTTONS:
+                self.session.NotifyPointerButton(BUTTONS[verb], True)
+                self.session.NotifyPointerButton(BUTTONS[verb], False)
         elif verb == "type":
             for c in rest.encode().decode("unicode_escape"):
                 code = CHARS[c]
                 self.tap(*(code if isinstance(code, tuple) else (code,)))
         elif verb == "key":
-            self.tap(KEYS[rest])
+            codes = [KEYS[name] for name in rest.split("+")]
+            for code in codes:
+                self.key(code, True)
+            for code in reversed(codes):
+                self.key(code, False)
         elif verb == "windows":
             return json.dumps(self.windows(), ensure_ascii=False)
         elif verb == "shot":

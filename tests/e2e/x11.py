@@ -688,30 +688,21 @@ def case_xfce_menu(d):
                               lambda: d.mapped("Nivalo Overlay"), d.nivalo)
 
 
-APPINDICATOR = "ubuntu-appindicators@ubuntu.com"  # Debian's gnome-shell-extension-appindicator
-WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher")
-
-
 def start_gnome_shell(d):
-    """GNOME Shell with the AppIndicator extension enabled (org.gnome.shell enabled-extensions),
-    nested in a window of this bare X server (mutter's nested backend), without notification
-    banners, on a session bus of its own and a system bus with the stand-in logind that the shell asks at start. Returns once the
-    extension's StatusNotifierWatcher has its host."""
+    """GNOME Shell with the AppIndicator extension enabled, nested in a window of this bare X server
+    (mutter's nested backend), without notification banners, on a session bus of its own and a
+    system bus with the stand-in logind that the shell asks at start. Returns once the extension's
+    StatusNotifierWatcher has its host."""
     desktop.need_tools("gnome-shell", "gsettings")
-    if not os.path.isdir(f"/usr/share/gnome-shell/extensions/{APPINDICATOR}"):
-        raise Skip("no AppIndicator extension (gnome-shell-extension-appindicator)")
     d.start_dbus(system=True)
     d.start_stand_in("logind")
     d.start_dbus()
     runtime = os.path.join(d.workdir, "run")
     os.makedirs(runtime, mode=0o700)
     d.env.update(XDG_RUNTIME_DIR=runtime, XDG_CURRENT_DESKTOP="GNOME")
-    d.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{APPINDICATOR}']"], check=True)
-    # No banners (the shell warns that it runs as root) where the tray's menu drops down.
-    d.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"], check=True)
+    desktop.enable_appindicator(d)
     d.start(["gnome-shell", "--nested", "--wayland"], log="gnome-shell")
-    d.wait_for("the extension's watcher with its host", lambda: "true" in d.busctl(
-        "get-property", *WATCHER, "IsStatusNotifierHostRegistered"), timeout=60, every=0.5)
+    desktop.wait_appindicator(d)
 
 
 def case_gnome_menu(d):
@@ -721,31 +712,13 @@ def case_gnome_menu(d):
     (desktop.tray_menu_entries)."""
     shell = d.d
     start_gnome_shell(shell)
-    light = lambda r, g, b: r + g + b > 600
     with desktop.Desktop("openbox", name=f"{shell.name}-program", background=ROOT_COLOUR) as x:
         for bus in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
             x.env[bus] = shell.env[bus]
         program = Nivalo(x, d.exe)
         program.start_nivalo(HEAVY)
         shell.wait_for("the item on the extension's watcher", lambda: shell.item_registered(program.nivalo))
-        ix, iy = shell.wait_for("the icon in the top bar", lambda: icon_centre(shell.screenshot(), 0, 0, W, 40),
-                                every=0.5)
-        log(f"icon at {ix},{iy}")
-
-        def lines():
-            # The menu drops from the top bar: light captions on its dark ground, over whatever
-            # the shell shows below.
-            return desktop.text_lines(shell.screenshot(), ix - 150, iy + 20, min(ix + 70, W), iy + 200, light)
-
-        def choose(index, what):
-            shell.click(ix, iy, button=3)
-            shown = desktop.our_menu(shell.wait_until("the menu's entries drawn", lines, lambda e: len(e) >= 3))
-            log(f"{what}: lines {shown}")
-            top, bottom, right = shown[index]
-            shell.click(right - 5, (top + bottom) // 2)
-            shell.wait_until("the menu closed", lines, lambda e: len(e) < 3)
-            return [end for _, _, end in shown]
-
+        choose = desktop.top_bar_menu(shell, shell.click, W)
         desktop.tray_menu_entries(x, choose, lambda: x.run(["wmctrl", "-i", "-c", hex(program.panel())]),
                                   program.panel_shown, lambda: x.mapped("Nivalo Overlay"), program.nivalo)
 
