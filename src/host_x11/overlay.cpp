@@ -257,16 +257,17 @@ void overlayWindow::present(std::span<const region> rects) {
         xcb_map_window(d->c, window.id);
         shown = true;
     }
-    if (onXwayland) reshapeForMutter();
     if (composited) {
         for (const region& rect : rects) putRect(window.id, rect);
     } else {
         drawOnDesktop(rects);
     }
+    if (onXwayland) reshapeForMutter();
     xcb_flush(d->c);
 }
 
-// Before the puts, so that the picture they make is the one whose size changed.
+// After the puts: should Xwayland hand Mutter the frame in two pictures, the one with the new
+// size comes last, and the window takes clicks for no longer than between the two.
 void overlayWindow::reshapeForMutter() {
     const int64_t turn = ++inputTurn;
     const region m = inputMarker(turn, width, height);
