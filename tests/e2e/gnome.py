@@ -29,6 +29,7 @@ ROW_TOP, ROW_PITCH = 69, 32  # the panel's first row and the rows' pitch, in cli
 PANEL = "Нивало"
 XTERM_PLACE = (1000, 500)
 MANY_CLICKS = 100  # enough for main's moving shape alone to lose a few
+FOOT_SPOT = (300, 250)  # inside a 60x15 foot where the shell places the first window
 BUGGY = "Buggy client sent a _NET_ACTIVE_WINDOW message with a timestamp of 0"
 
 
@@ -146,14 +147,21 @@ def case_many_clicks(d):
     from Xwayland until the input shape is applied again, which a moving shape alone did not
     always win: a few clicks in a hundred went to the overlay, whole runs of them on a busy
     machine."""
-    d.terminal()
+    # A small terminal, where the shell places a first window: a maximized one would cover the
+    # xterm once a click raised it. A click there focuses it before the overlay comes.
+    d.start(["foot", "--title", "foot", "-W", "60x15", "sh"], log="foot")
+    d.wait_for("the terminal's window", lambda: d.window("foot"))
     xterm = d.xterm()
+    foot = ("foot", *FOOT_SPOT)
+    d.remote.do("move {} {}".format(*FOOT_SPOT))
+    d.remote.click(*FOOT_SPOT)
+    d.wait_focus("foot", "the terminal's focus before the overlay")
     panel = d.start_nivalo()
     d.wait_for("snow on the screen", lambda: snow_seen(d), every=0.5)
-    targets = (("xterm", xterm[0] + xterm[2] // 2, xterm[1] + xterm[3] // 2), ("foot", W - 200, H - 100))
+    targets = (("xterm", xterm[0] + xterm[2] // 2, xterm[1] + xterm[3] // 2), foot)
     for title, x, y in targets:
         assert not inside(panel, x, y), (title, panel)
-    assert not inside(xterm, W - 200, H - 100), xterm
+    assert not inside(xterm, *FOOT_SPOT), xterm
     for i in range(MANY_CLICKS):
         title, x, y = targets[i % 2]
         d.remote.do(f"move {x} {y}")
