@@ -403,7 +403,8 @@ void x11App::handle(const xcb_generic_event_t& event) {
         // With a compositor an exposure means the window lost its contents; without one the
         // overlay has no pixels to lose, and the weather on the backdrop is drawn again where
         // the server repainted its background (a window moved away or closed).
-        if (e.window == overlay.window.id && overlay.composited) core.contentsLost();
+        // The rows below the screen (Xwayland) show nothing: their exposure loses nothing.
+        if (e.window == overlay.window.id && overlay.composited && e.y < overlay.height) core.contentsLost();
         if (e.window == overlay.backdrop.id)
             overlay.desktopExposed({e.x, e.y, e.x + e.width, e.y + e.height});
         break;

@@ -145,6 +145,11 @@ bool overlayWindow::create(const xcbDisplay& display) {
     xcb_xfixes_destroy_region(c, none);
     r.argbFormat = formats->argb;
     onXwayland = isXwayland(c, d->root());
+    if (onXwayland) {
+        // Its height changes every frame there: the pixels stay where they are.
+        const uint32_t gravity[] = {XCB_GRAVITY_NORTH_WEST};
+        xcb_change_window_attributes(c, window.id, XCB_CW_BIT_GRAVITY, gravity);
+    }
     return !d->broken();
 }
 
@@ -172,7 +177,7 @@ bool overlayWindow::resize(int64_t w, int64_t h) {
     }
     surface = canvasOver(bits, w, h);
     const uint32_t geometry[] = {0, 0, static_cast<uint32_t>(w),
-                                 static_cast<uint32_t>(h + (onXwayland ? 1 : 0))};
+                                 static_cast<uint32_t>(onXwayland ? xwaylandOverlayHeight(inputTurn, h) : h)};
     xcb_configure_window(d->c, window.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
@@ -268,23 +273,27 @@ void overlayWindow::present(std::span<const region> rects) {
         xcb_map_window(d->c, window.id);
         shown = true;
     }
-    // Before the puts: a picture that reaches Mutter in two parts finds the change between them.
-    if (onXwayland) moveInputMarker();
     if (composited) {
         for (const region& rect : rects) putRect(window.id, rect);
     } else {
         drawOnDesktop(rects);
     }
+    if (onXwayland) reshapeForMutter();
     xcb_flush(d->c);
 }
 
-void overlayWindow::moveInputMarker() {
-    const region m = inputMarker(inputTurn++, width, height);
+// After the puts: should Xwayland hand Mutter the frame in two pictures, the one with the new
+// size comes last, and the window takes clicks for no longer than between the two.
+void overlayWindow::reshapeForMutter() {
+    const int64_t turn = ++inputTurn;
+    const region m = inputMarker(turn, width, height);
     const xcb_rectangle_t marker{static_cast<int16_t>(m.left), static_cast<int16_t>(m.top),
                                  static_cast<uint16_t>(m.right - m.left),
                                  static_cast<uint16_t>(m.bottom - m.top)};
     xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
                          0, 1, &marker);
+    const uint32_t rows[] = {static_cast<uint32_t>(xwaylandOverlayHeight(turn, height))};
+    xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_HEIGHT, rows);
 }
 
 void overlayWindow::hide() {

@@ -1,7 +1,8 @@
 #pragma once
 // The overlay: one override-redirect window over the whole X screen with a 32-bit ARGB visual,
 // an empty input region (every click and the wheel reach the windows below; on Xwayland one pixel
-// below the screen, moved every frame: see inputMarker), never focused and
+// below the screen, moved every frame, and a height that changes every frame: see inputMarker
+// and xwaylandOverlayHeight), never focused and
 // kept above the other windows. Its surface is a canvas over shared memory (MIT-SHM) or, on a
 // display without it, over local memory sent with PutImage. Each frame presents the short list of
 // rectangles the application core hands it (what was drawn and erased).
@@ -49,8 +50,9 @@ struct overlayWindow {
     int64_t height = 0;
     bool composited = false; // a compositing manager owns _NET_WM_CM_S<screen>
     bool shown = false;
-    // On Xwayland the window is one row taller than the screen and its input region, one pixel
-    // of that row, moves every frame (inputMarker), so that Mutter reads it again with every
+    // On Xwayland the window is one or two rows taller than the screen in turn, each frame
+    // (xwaylandOverlayHeight), and its input region, one pixel of the first row below the
+    // screen, moves every frame (inputMarker), so that Mutter applies it again with every
     // picture rather than let the window take every click.
     bool onXwayland = false;
     int64_t inputTurn = 0;
@@ -91,7 +93,7 @@ struct overlayWindow {
     };
     record r;
     bool makeWeatherPixmap();
-    void moveInputMarker();
+    void reshapeForMutter();
     void putRect(xcb_drawable_t target, const region& rect);
     void drawOnDesktop(std::span<const region> rects);
     void blendOnDesktop(const region& rect);

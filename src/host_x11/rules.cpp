@@ -170,6 +170,10 @@ region inputMarker(int64_t turn, int64_t width, int64_t height) {
     return region{x, height, x + 1, height + 1};
 }
 
+int64_t xwaylandOverlayHeight(int64_t turn, int64_t height) {
+    return height + 1 + (turn % 2 == 0 ? 0 : 1);
+}
+
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon) {
     constexpr uint32_t requestDock = 0;
     return {time, requestDock, icon, 0, 0};

@@ -185,12 +185,18 @@ inline constexpr uint32_t activationSource(bool userAsked) {
 uint32_t launchTime(std::string_view startupId, std::string_view activationToken);
 
 // Where the overlay's input region lies at its turn-th frame on Xwayland: one pixel of the row
-// below a screen of width x height (the window is one row taller than the screen), which no
-// pointer reaches. Mutter 43 forgets an Xwayland window's input shape with every new picture
-// it gets (the whole window takes clicks again) and reads it anew only when it changes, so
-// it moves each frame, to one of inputMarkerTurns places in turn.
+// just below a screen of width x height (the window reaches below the screen), which no pointer
+// reaches. Mutter 43 forgets an Xwayland window's input shape with every new picture it gets
+// (the whole window takes clicks again) and reads it anew only when it changed, so it moves
+// each frame, to one of inputMarkerTurns places in turn.
 inline constexpr int64_t inputMarkerTurns = 61;
 region inputMarker(int64_t turn, int64_t width, int64_t height);
+
+// The overlay window's height at its turn-th frame on Xwayland over a screen this high: one or
+// two rows taller than the screen, in turn. Mutter 43 applies an Xwayland window's input shape
+// within the very picture whose size changed, whatever the order in which the picture and the
+// shape's notice reach it; the marker alone loses that race.
+int64_t xwaylandOverlayHeight(int64_t turn, int64_t height);
 
 // The five data items of the XEmbed tray's dock request for icon at time.
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon);

@@ -31,6 +31,8 @@ PANEL = "Нивало"
 XTERM_PLACE = (1000, 500)
 # The X11 window: an xterm, or xlogo where there is none (Debian 13's root has x11-apps only).
 X11_WINDOWS = (("xterm", "80x24"), ("xlogo", "480x320"))
+MANY_CLICKS = 100  # enough for main's moving shape alone to lose a few
+FOOT_SPOT = (300, 250)  # inside a 60x15 foot where the shell places the first window
 BUGGY = "Buggy client sent a _NET_ACTIVE_WINDOW message with a timestamp of 0"
 
 
@@ -165,6 +167,37 @@ def case_click_through(d):
     d.expect_alive()
 
 
+def case_many_clicks(d):
+    """Not one click is lost to the overlay while the snow falls: MANY_CLICKS real clicks, in turn
+    on the xterm and on the native terminal beside it (both under the overlay), each focus its
+    window. Mutter 43 lets an Xwayland window take every click again with each picture it gets
+    from Xwayland until the input shape is applied again, which a moving shape alone did not
+    always win: a few clicks in a hundred went to the overlay, whole runs of them on a busy
+    machine."""
+    # A small terminal, where the shell places a first window: a maximized one would cover the
+    # xterm once a click raised it. A click there focuses it before the overlay comes.
+    d.start(["foot", "--title", "foot", "-W", "60x15", "sh"], log="foot")
+    d.wait_for("the terminal's window", lambda: d.window("foot"))
+    xterm = d.xterm()
+    foot = ("foot", *FOOT_SPOT)
+    d.remote.do("move {} {}".format(*FOOT_SPOT))
+    d.remote.click(*FOOT_SPOT)
+    d.wait_focus("foot", "the terminal's focus before the overlay")
+    panel = d.start_nivalo()
+    d.wait_for("snow on the screen", lambda: snow_seen(d), every=0.5)
+    targets = (("xterm", xterm[0] + xterm[2] // 2, xterm[1] + xterm[3] // 2), foot)
+    for title, x, y in targets:
+        assert not inside(panel, x, y), (title, panel)
+    assert not inside(xterm, *FOOT_SPOT), xterm
+    for i in range(MANY_CLICKS):
+        title, x, y = targets[i % 2]
+        d.remote.do(f"move {x} {y}")
+        d.remote.click(x, y)
+        d.wait_until(f"the {title}'s focus after click {i + 1} of {MANY_CLICKS}", d.focused, lambda t: t == title,
+                     timeout=3)
+    d.expect_alive()
+
+
 def case_panel_clicks(d):
     """The control window itself still takes clicks on GNOME: a row's click changes the mode, and
     after a click on the xterm beside it another row's click pauses the weather (the first click
@@ -214,6 +247,7 @@ def launch_time():
 
 GNOME = dict(kind="gnome", size=(W, H))
 CASES = {name: Case(body, GNOME) for name, body in (("click_through", case_click_through),
+                                                    ("many_clicks", case_many_clicks),
                                                     ("panel_clicks", case_panel_clicks),
                                                     ("second_start", case_second_start))}
 

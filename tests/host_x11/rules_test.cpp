@@ -221,6 +221,18 @@ TEST(InputMarker, OffTheScreenAndMovedEachFrame) {
     }
 }
 
+TEST(XwaylandOverlayHeight, ChangesEveryFrameAndKeepsTheMarkersRow) {
+    for (const int64_t h : {int64_t{1}, int64_t{1080}}) {
+        for (int64_t turn = -2; turn < 6; ++turn) {
+            const int64_t now = xwaylandOverlayHeight(turn, h);
+            // Taller than the screen by one or two rows: the marker's row is always inside.
+            EXPECT_GE(now, inputMarker(turn, 1920, h).bottom);
+            EXPECT_LE(now, h + 2);
+            EXPECT_NE(now, xwaylandOverlayHeight(turn + 1, h)) << "turn " << turn;
+        }
+    }
+}
+
 TEST(PixelFormat, PacksTheRootVisualsPixels) {
     // Two canvas pixels (B, G, R, A): an orange and a pale blue.
     const uint8_t bgra[] = {0x10, 0x80, 0xF0, 0xFF, 0xF8, 0xC4, 0x20, 0xFF};
