@@ -233,6 +233,8 @@ bool x11App::start() {
     watchMonitors();
     // Without a session bus XEmbed still gives a tray and the X selection one copy: nothing to say.
     bus.open(false);
+    // GNOME Shell before 45 forgets the overlay's input shape with every picture Xwayland hands it.
+    overlay.resizeEachFrame = overlay.onXwayland && mutterForgetsInputShape(bus.shellVersion());
     bus.startTray();
     bus.watchLock();
     busTrayClaimed = bus.trayClaimed();

@@ -292,6 +292,7 @@ void overlayWindow::reshapeForMutter() {
                                  static_cast<uint16_t>(m.bottom - m.top)};
     xcb_shape_rectangles(d->c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window.id, 0,
                          0, 1, &marker);
+    if (!resizeEachFrame) return;
     const uint32_t rows[] = {static_cast<uint32_t>(xwaylandOverlayHeight(turn, height))};
     xcb_configure_window(d->c, window.id, XCB_CONFIG_WINDOW_HEIGHT, rows);
 }

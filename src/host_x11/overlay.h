@@ -55,6 +55,8 @@ struct overlayWindow {
     // screen, moves every frame (inputMarker), so that Mutter applies it again with every
     // picture rather than let the window take every click.
     bool onXwayland = false;
+    // And its height changes every frame only where Mutter needs it (mutterForgetsInputShape).
+    bool resizeEachFrame = false;
     int64_t inputTurn = 0;
 
     // Makes the window (hidden); false when the screen has no 32-bit visual or the extensions

@@ -179,4 +179,15 @@ std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon) {
     return {time, requestDock, icon, 0, 0};
 }
 
+bool mutterForgetsInputShape(std::string_view shellVersion) {
+    int64_t major = 0;
+    size_t digits = 0;
+    for (char ch : shellVersion) {
+        if (ch < '0' || ch > '9' || digits == 4) break;
+        major = major * 10 + (ch - '0');
+        ++digits;
+    }
+    return digits == 0 || major < 45;
+}
+
 } // namespace nivalo

@@ -198,6 +198,13 @@ region inputMarker(int64_t turn, int64_t width, int64_t height);
 // shape's notice reach it; the marker alone loses that race.
 int64_t xwaylandOverlayHeight(int64_t turn, int64_t height);
 
+// Whether the shell (GNOME Shell's version, as it states it: "43.9"; empty when unknown) has a
+// Mutter that forgets an Xwayland window's input shape with every picture, so that the overlay
+// must change its height every frame (which costs Xwayland a copy of the window a frame). Mutter
+// 45 keeps the shape; an unknown or unreadable version counts as forgetful, never taking a click
+// being worth the cost.
+bool mutterForgetsInputShape(std::string_view shellVersion);
+
 // The five data items of the XEmbed tray's dock request for icon at time.
 std::array<uint32_t, 5> dockRequest(uint32_t time, uint32_t icon);
 

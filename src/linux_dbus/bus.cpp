@@ -426,6 +426,17 @@ bool desktopBus::locked() const {
     return r->lock.locked();
 }
 
+std::string desktopBus::shellVersion() {
+    if (!r->session) return {};
+    char* text = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int got = sd_bus_get_property_string(r->session.get(), "org.gnome.Shell", "/org/gnome/Shell",
+                                               "org.gnome.Shell", "ShellVersion", &error, &text);
+    sd_bus_error_free(&error);
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    return got >= 0 && text ? std::string(text) : std::string();
+}
+
 size_t desktopBus::pollFds(pollfd (&out)[maxPollFds]) const {
     size_t n = 0;
     for (sd_bus* bus : {r->session.get(), r->system.get()}) {

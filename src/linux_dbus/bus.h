@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace nivalo {
 
@@ -59,6 +60,9 @@ struct desktopBus {
     bool trayClaimed() const;
     // A source says the session is locked (or the screen saver is active): nobody sees the screen.
     bool locked() const;
+    // GNOME Shell's version as it states it on the session bus ("43.9"), asked once and waited
+    // for; empty without a bus or a shell.
+    std::string shellVersion();
 
     // The connections' descriptors and what to poll them for, written into out; the count.
     static constexpr size_t maxPollFds = 2;

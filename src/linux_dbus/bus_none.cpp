@@ -29,6 +29,10 @@ bool desktopBus::locked() const {
     return false;
 }
 
+std::string desktopBus::shellVersion() {
+    return {};
+}
+
 size_t desktopBus::pollFds(pollfd (&)[maxPollFds]) const {
     return 0;
 }

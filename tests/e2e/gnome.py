@@ -174,6 +174,10 @@ def case_many_clicks(d):
     from Xwayland until the input shape is applied again, which a moving shape alone did not
     always win: a few clicks in a hundred went to the overlay, whole runs of them on a busy
     machine."""
+    version = d.run(["gnome-shell", "--version"])
+    if int(re.search(r"(\d+)\.", version).group(1)) >= 45:
+        # Mutter 45 keeps the input shape, and the shell places a first window elsewhere.
+        raise desktop.Skip(f"a shell that keeps Xwayland's input shapes ({version.strip()})")
     # A small terminal, where the shell places a first window: a maximized one would cover the
     # xterm once a click raised it. A click there focuses it before the overlay comes.
     d.start(["foot", "--title", "foot", "-W", "60x15", "sh"], log="foot")

@@ -277,5 +277,14 @@ TEST(SmallHelpers, RequestRowsAltSelectionAndDock) {
     EXPECT_EQ(dockRequest(42, 0x1200003), (std::array<uint32_t, 5>{42, 0, 0x1200003, 0, 0}));
 }
 
+TEST(MutterInputShape, OnlyShellsBefore45OrUnknownOnesNeedTheOverlayResized) {
+    const struct {
+        const char* version;
+        bool forgets;
+    } cases[] = {{"43.9", true},   {"44.0", true}, {"45.0", false}, {"48.7", false},
+                 {"100.1", false}, {"", true},     {"beta", true},  {"3.38.4", true}};
+    for (const auto& c : cases) EXPECT_EQ(mutterForgetsInputShape(c.version), c.forgets) << c.version;
+}
+
 } // namespace
 } // namespace nivalo
