@@ -70,8 +70,8 @@ exec chroot "$m" env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/
 def load_bed():
     """scripts/debian13-bed as a module: where the root is and whether it is whole."""
     loader = importlib.machinery.SourceFileLoader("debian13_bed", BED_SCRIPT)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
