@@ -694,9 +694,7 @@ def sway_tree(d):
 KWIN_SOCKET = "wayland-kde"
 # KWin 6 finds no desktop file, so offers fake input to no program, unless a menu lists the
 # applications (Plasma's own menu does in a Plasma session).
-KWIN_MENU = """<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
-<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+KWIN_MENU = """<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
 """
 KWIN_MARK = "nivalo-e2e window "
 
