@@ -62,19 +62,21 @@ std::optional<renderFormats> findRenderFormats(xcb_connection_t* c, xcb_visualid
     return found;
 }
 
-bool shmReady(xcb_connection_t* c) {
-    if (!hasExtension(c, &xcb_shm_id)) return false;
-    xcbPtr<xcb_shm_query_version_reply_t> v(
+// MIT-SHM's version answer, or null when the server has no MIT-SHM.
+xcbPtr<xcb_shm_query_version_reply_t> shmVersion(xcb_connection_t* c) {
+    if (!hasExtension(c, &xcb_shm_id)) return nullptr;
+    return xcbPtr<xcb_shm_query_version_reply_t>(
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    return v != nullptr;
+}
+
+bool shmReady(xcb_connection_t* c) {
+    return shmVersion(c) != nullptr;
 }
 
 // The server can lay a pixmap over a shared segment: the weather is then blended from our
 // memory with nothing copied.
 bool shmPixmapsReady(xcb_connection_t* c) {
-    if (!hasExtension(c, &xcb_shm_id)) return false;
-    xcbPtr<xcb_shm_query_version_reply_t> v(
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    const auto v = shmVersion(c);
     return v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
 }
 
